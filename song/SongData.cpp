@@ -1,0 +1,3 @@
+#include "song/SongImage.h"
+
+const std::uint8_t* SongData;

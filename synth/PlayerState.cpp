@@ -1,0 +1,31 @@
+#include "synth/PlayerState.h"
+
+std::uint8_t EnvState[VoiceCount];
+std::int64_t OscPhase[VoiceCount];
+std::uint8_t Note[VoiceCount];
+std::uint8_t PlayNote[VoiceCount];
+std::uint8_t OrderStep[VoiceCount];
+std::uint16_t OrderPos[VoiceCount];
+std::uint16_t PatternPos[VoiceCount];
+std::uint16_t ProgramPos[VoiceCount];
+std::uint16_t RowWait[VoiceCount];
+std::uint16_t TickSamples[VoiceCount];
+std::int32_t VoiceOut[VoiceCount];
+std::int16_t EnvLevel[VoiceCount];
+std::int64_t EnvSamples[VoiceCount];
+std::uint8_t Instrument[VoiceCount];
+std::uint8_t ProgramIndex[VoiceCount];
+std::uint8_t PulseLow[VoiceCount];
+ProgramStep Step[VoiceCount];
+EnvParams EnvParam[VoiceCount];
+
+std::int64_t SamplesPlayed;
+std::uint32_t SampleRate;
+std::int64_t PeriodTable[NoteCount + 1];
+std::uint16_t SongBase;
+std::uint16_t PatternTableOffset;
+std::uint16_t InstrumentTableOffset;
+std::uint16_t ProgramTableOffset;
+std::uint8_t OrderLength;
+std::uint8_t Speed;
+std::uint8_t PatternEnd;
