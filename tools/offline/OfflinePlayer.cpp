@@ -1,0 +1,48 @@
+#include "tools/offline/OfflinePlayer.h"
+
+#include "song/SongImage.h"
+#include "synth/PlayerInit.h"
+#include "synth/PlayerState.h"
+#include "synth/Render.h"
+
+void StartOfflinePlayer(const std::uint8_t* image, std::uint32_t rate) {
+  ClearPlayerState();
+  SongData = image;
+  SampleRate = rate;
+  BuildPeriodTable();
+  ResolveSongHeader();
+  StartVoices();
+}
+
+int PlayedRows() { return OrderLength <= 3 ? 1 : (OrderLength + 2) / 3; }
+
+// A row change is seen in the state after the sample in which it happened: every voice that
+// the voice loop served ends its sample with TickSamples of at least 1, while the voice that
+// met its pattern's end byte had its count reset to 0 by that tick and nothing more.
+static bool RowChangedInLastSample() {
+  for (int voice = 0; voice < VoiceCount; ++voice) {
+    if (TickSamples[voice] == 0) return true;
+  }
+  return false;
+}
+
+std::int64_t RenderUntilLoops(int loops, std::int64_t maxSamples) {
+  const std::int64_t rowChanges = static_cast<std::int64_t>(PlayedRows()) * loops;
+  std::int64_t seen = 0;
+  std::int64_t samples = 0;
+  std::int16_t scratch;
+  while (seen < rowChanges) {
+    if (samples >= maxSamples) return -1;
+    RenderSamples(&scratch, 1);
+    ++samples;
+    if (RowChangedInLastSample()) ++seen;
+  }
+  return samples;
+}
+
+std::int64_t MeasureLoops(const std::uint8_t* image, std::uint32_t rate, int loops, std::int64_t maxSamples) {
+  StartOfflinePlayer(image, rate);
+  const std::int64_t samples = RenderUntilLoops(loops, maxSamples);
+  StartOfflinePlayer(image, rate);
+  return samples;
+}
