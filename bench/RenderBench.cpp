@@ -1,0 +1,41 @@
+// Render speed of the built-in tune: one loop at a sample rate, in calls of 4096 samples as
+// the renderer makes them. The counter "realtime" is the multiple of real time: seconds of
+// audio rendered per second of processor time.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "song/SongImage.h"
+#include "synth/Render.h"
+#include "tools/offline/OfflinePlayer.h"
+
+namespace {
+
+constexpr std::int32_t Chunk = 4096;
+std::int16_t Block[Chunk];
+
+void RenderOneLoop(benchmark::State& state) {
+  const auto rate = static_cast<std::uint32_t>(state.range(0));
+  const std::int64_t loopSamples = MeasureLoops(SongImage, rate, 1, std::int64_t{1} << 34);
+  for (auto _ : state) {
+    state.PauseTiming();
+    StartOfflinePlayer(SongImage, rate);
+    state.ResumeTiming();
+    for (std::int64_t done = 0; done < loopSamples; done += Chunk) {
+      RenderSamples(Block, static_cast<std::int32_t>(std::min<std::int64_t>(Chunk, loopSamples - done)));
+      benchmark::DoNotOptimize(Block);
+    }
+  }
+  const double audioSeconds = static_cast<double>(loopSamples) / rate;
+  state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["ns_per_sample"] = benchmark::Counter(
+      static_cast<double>(loopSamples), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sample"] = state.counters["ns_per_sample"].value * 1e9;
+}
+
+}  // namespace
+
+BENCHMARK(RenderOneLoop)->Arg(44100)->Arg(48000)->Arg(192000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
