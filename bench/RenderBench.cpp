@@ -29,9 +29,7 @@ void RenderOneLoop(benchmark::State& state) {
   }
   const double audioSeconds = static_cast<double>(loopSamples) / rate;
   state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["ns_per_sample"] = benchmark::Counter(
-      static_cast<double>(loopSamples), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["ns_per_sample"] = state.counters["ns_per_sample"].value * 1e9;
+  state.SetItemsProcessed(state.iterations() * loopSamples);  // samples per second
 }
 
 }  // namespace
