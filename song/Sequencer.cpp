@@ -1,0 +1,75 @@
+#include "song/Sequencer.h"
+
+#include "song/SongImage.h"
+#include "song/StepProgram.h"
+#include "synth/PlayerState.h"
+
+void LoadInstrument(int voice) {
+  const std::uint16_t t = static_cast<std::uint16_t>(InstrumentTableOffset + 3 * Instrument[voice]);
+  const std::uint8_t program = ReadByte(t);
+  const std::uint8_t ad = ReadByte(static_cast<std::uint16_t>(t + 1));
+  const std::uint8_t sr = ReadByte(static_cast<std::uint16_t>(t + 2));
+  ProgramIndex[voice] = program;
+  EnvParam[voice].AttackIndex = static_cast<std::uint8_t>(ad >> 4);
+  EnvParam[voice].DecayIndex = static_cast<std::uint8_t>(ad & 15);
+  EnvParam[voice].SustainLevel = static_cast<std::uint8_t>(sr >> 4);
+  EnvParam[voice].ReleaseIndex = static_cast<std::uint8_t>(sr & 15);
+  const std::uint16_t entry = static_cast<std::uint16_t>(ProgramTableOffset + 2 * program);
+  ProgramPos[voice] = static_cast<std::uint16_t>(ReadWord(entry) - SongBase);
+}
+
+static void StartNote(int voice) {
+  EnvState[voice] = Attack;
+  EnvSamples[voice] = 0;
+  LoadInstrument(voice);
+  Step[voice].Hold = 0;
+}
+
+void ReadPatternEvent(int voice) {
+  std::uint16_t pos = PatternPos[voice];
+  if (ReadByte(pos) == SetInstrumentEvent) {
+    Instrument[voice] = ReadByte(static_cast<std::uint16_t>(pos + 1));
+    LoadInstrument(voice);
+    pos = static_cast<std::uint16_t>(pos + 2);
+    PatternPos[voice] = pos;
+  }
+  const std::uint8_t b = ReadByte(pos);
+  if (b >= FirstRelativeNote) {
+    Note[voice] = static_cast<std::uint8_t>(Note[voice] + (b & 15) - 7);
+    RowWait[voice] = static_cast<std::uint16_t>(((b >> 4) - 7) * Speed);
+    PatternPos[voice] = static_cast<std::uint16_t>(pos + 1);
+    StartNote(voice);
+    return;
+  }
+  const bool isNote = b >= FirstNote && b <= LastNote;
+  if (b != RestEvent && !isNote && b != KeyOffEvent) return;  // 98..101, 103..127: no event
+
+  const std::uint8_t d = ReadByte(static_cast<std::uint16_t>(pos + 1));
+  if (isNote) Note[voice] = b;
+  RowWait[voice] = static_cast<std::uint16_t>(d * Speed);
+  PatternPos[voice] = static_cast<std::uint16_t>(pos + 2);
+  if (isNote) {
+    StartNote(voice);
+  } else if (b == KeyOffEvent && EnvState[voice] == Sustain) {
+    EnvState[voice] = Release;
+    EnvSamples[voice] = 0;
+  }
+}
+
+void AdvanceOrder() {
+  for (int v = 0; v < VoiceCount; ++v) {
+    OrderStep[v] = static_cast<std::uint8_t>(OrderStep[v] + 3);
+    if (OrderStep[v] < OrderLength) {
+      OrderPos[v] = static_cast<std::uint16_t>(OrderPos[v] + 3);
+    } else {
+      OrderStep[v] = 0;
+      OrderPos[v] = static_cast<std::uint16_t>(OrderListOffset + v);
+    }
+    const std::uint16_t entry = static_cast<std::uint16_t>(PatternTableOffset + 2 * ReadByte(OrderPos[v]));
+    PatternPos[v] = static_cast<std::uint16_t>(ReadWord(entry) - SongBase);
+    Instrument[v] = 0;
+    ReadPatternEvent(v);
+    StepProgram(v);
+    PatternEnd = 0;
+  }
+}

@@ -1,0 +1,18 @@
+// Instrument step programs (Part 4.3): one tick of a voice's program sets its sounding note,
+// waveform flags and pulse width from the 4-byte steps of the song image.
+#pragma once
+
+#include <cstdint>
+
+// Control nibbles of a program step (the high nibble of byte 3).
+constexpr std::uint8_t StayControl = 14;    // the program rests on this step
+constexpr std::uint8_t MarkerControl = 15;  // end-of-program marker: back to the first step
+
+// Signed 32-bit clamp: lo if x < lo, otherwise hi if x > hi, otherwise x.
+inline std::int32_t Clamp(std::int32_t x, std::int32_t lo, std::int32_t hi) {
+  return x < lo ? lo : (x > hi ? hi : x);
+}
+
+// Runs one tick of the program of voice 0..2: nothing while the voice is Idle, a count-down
+// while Hold is above 0, otherwise the decode of the step at ProgramPos.
+void StepProgram(int voice);
