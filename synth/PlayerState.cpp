@@ -1,5 +1,7 @@
 #include "synth/PlayerState.h"
 
+#include <cstddef>
+
 std::uint8_t EnvState[VoiceCount];
 std::int64_t OscPhase[VoiceCount];
 std::uint8_t Note[VoiceCount];
@@ -29,3 +31,39 @@ std::uint16_t ProgramTableOffset;
 std::uint8_t OrderLength;
 std::uint8_t Speed;
 std::uint8_t PatternEnd;
+
+template <typename T, std::size_t N>
+static void Zero(T (&values)[N]) {
+  for (T& value : values) value = T{};
+}
+
+void ClearPlayerState() {
+  Zero(EnvState);
+  Zero(OscPhase);
+  Zero(Note);
+  Zero(PlayNote);
+  Zero(OrderStep);
+  Zero(OrderPos);
+  Zero(PatternPos);
+  Zero(ProgramPos);
+  Zero(RowWait);
+  Zero(TickSamples);
+  Zero(VoiceOut);
+  Zero(EnvLevel);
+  Zero(EnvSamples);
+  Zero(Instrument);
+  Zero(ProgramIndex);
+  Zero(PulseLow);
+  Zero(Step);
+  Zero(EnvParam);
+  Zero(PeriodTable);
+  SamplesPlayed = 0;
+  SampleRate = 0;
+  SongBase = 0;
+  PatternTableOffset = 0;
+  InstrumentTableOffset = 0;
+  ProgramTableOffset = 0;
+  OrderLength = 0;
+  Speed = 0;
+  PatternEnd = 0;
+}

@@ -75,3 +75,7 @@ extern std::uint16_t ProgramTableOffset;         // image offset of the program 
 extern std::uint8_t OrderLength;                 // order list bound in bytes: rows with 3r < OrderLength play
 extern std::uint8_t Speed;                       // ticks per duration unit
 extern std::uint8_t PatternEnd;                  // 1 while a voice has met its end byte in the current sample
+
+// Returns every value above to zero, the program-start state, for tools and tests that render
+// several images or rates in one process. The player never calls it.
+void ClearPlayerState();

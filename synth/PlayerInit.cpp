@@ -1,0 +1,56 @@
+#include "synth/PlayerInit.h"
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "song/Sequencer.h"
+#include "song/SongImage.h"
+#include "song/StepProgram.h"
+#include "synth/Envelope.h"
+#include "synth/PlayerState.h"
+
+void BuildPeriodTable() {
+  const long double ln2 = std::numbers::ln2_v<long double>;
+  const long double phaseUnits = static_cast<long double>(static_cast<std::uint32_t>(SampleRate * 256u));
+  for (int n = 1; n <= NoteCount; ++n) {
+    const long double e = static_cast<long double>(n - 60) / 12.0L;
+    const long double x = ln2 * e;
+    const long double r = std::exp(x);
+    const long double f = r * 440.0L;
+    const long double q = phaseUnits / f;
+    PeriodTable[n] = static_cast<std::int64_t>(std::llrint(q));
+  }
+}
+
+void ResolveSongHeader() {
+  SongBase = static_cast<std::uint16_t>(ReadWord(0) - 2);
+  PatternTableOffset = static_cast<std::uint16_t>(ReadWord(2) - SongBase);
+  InstrumentTableOffset = static_cast<std::uint16_t>(ReadWord(4) - SongBase);
+  ProgramTableOffset = static_cast<std::uint16_t>(ReadWord(6) - SongBase);
+  OrderLength = ReadByte(10);
+  Speed = ReadByte(11);
+}
+
+void StartVoices() {
+  for (int v = 0; v < VoiceCount; ++v) {
+    OscPhase[v] = 0;
+    Instrument[v] = 0;
+    ProgramIndex[v] = ReadByte(InstrumentTableOffset);
+    const std::uint8_t ad = ReadByte(static_cast<std::uint16_t>(InstrumentTableOffset + 1));
+    const std::uint8_t sr = ReadByte(static_cast<std::uint16_t>(InstrumentTableOffset + 2));
+    EnvParam[v].AttackIndex = static_cast<std::uint8_t>(ad >> 4);
+    EnvParam[v].DecayIndex = static_cast<std::uint8_t>(ad & 15);
+    EnvParam[v].SustainLevel = static_cast<std::uint8_t>(sr >> 4);
+    EnvParam[v].ReleaseIndex = static_cast<std::uint8_t>(sr & 15);
+    EnvState[v] = Idle;
+    OrderPos[v] = static_cast<std::uint16_t>(OrderListOffset + v);
+    const std::uint16_t entry = static_cast<std::uint16_t>(PatternTableOffset + 2 * ReadByte(OrderPos[v]));
+    PatternPos[v] = static_cast<std::uint16_t>(ReadWord(entry) - SongBase);
+    EnvLevel[v] = 0;
+    OrderStep[v] = 0;
+    ReadPatternEvent(v);
+    StepProgram(v);
+    UpdateEnvelope(v);
+  }
+}

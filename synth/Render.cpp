@@ -1,0 +1,42 @@
+#include "synth/Render.h"
+
+#include "player/Console.h"
+#include "song/Sequencer.h"
+#include "song/SongImage.h"
+#include "song/StepProgram.h"
+#include "synth/Envelope.h"
+#include "synth/PlayerState.h"
+#include "synth/PulseOscillator.h"
+
+void RenderSamples(std::int16_t* dest, std::int32_t count) {
+  PatternEnd = 0;
+  const std::uint32_t tickLength = SampleRate / TickDivisor;
+  for (std::int32_t i = 0; i < count; ++i) {
+    for (int v = 0; v < VoiceCount; ++v) {
+      if (static_cast<std::uint32_t>(TickSamples[v]) == tickLength) {
+        TickSamples[v] = 0;
+        RowWait[v] = static_cast<std::uint16_t>(RowWait[v] - 1);
+        if (RowWait[v] == 0) {
+          if (ReadByte(PatternPos[v]) == EndOfPattern) {
+            PatternEnd = 1;
+            break;
+          }
+          ReadPatternEvent(v);
+        }
+        StepProgram(v);
+      }
+      if (EnvState[v] != Idle) {
+        OscPhase[v] += 256;
+        EnvSamples[v] += 1;
+      }
+      TickSamples[v] = static_cast<std::uint16_t>(TickSamples[v] + 1);
+      UpdateEnvelope(v);
+      if (Step[v].Waveform & PulseFlag) VoiceOut[v] = PulseSample(v);
+    }
+    if (PatternEnd == 1) AdvanceOrder();
+    const std::int32_t sum = VoiceOut[0] + VoiceOut[1] + VoiceOut[2];
+    *dest++ = static_cast<std::int16_t>(sum / 3);
+  }
+  ShowClock();
+  SamplesPlayed += count;
+}
