@@ -1,0 +1,162 @@
+#include "tests/support/TestSupport.h"
+
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "song/SongImage.h"
+#include "synth/PlayerInit.h"
+#include "synth/PlayerState.h"
+#include "synth/Render.h"
+
+StepBytes MakeStep(int offset, int waveform, int hold, int width, int control) {
+  return {static_cast<std::uint8_t>(offset + 128), static_cast<std::uint8_t>((waveform << 4) | hold),
+          static_cast<std::uint8_t>(width >> 4), static_cast<std::uint8_t>((control << 4) | (width & 15))};
+}
+
+InstrumentBytes MakeInstrument(int program, int attack, int decay, int sustain, int release) {
+  return {static_cast<std::uint8_t>(program), static_cast<std::uint8_t>((attack << 4) | decay),
+          static_cast<std::uint8_t>((sustain << 4) | release)};
+}
+
+SongLayout LayoutOf(const SongSpec& spec) {
+  SongLayout l{};
+  std::size_t at = 12 + 3 * spec.Order.size();
+  l.PatternTable = static_cast<std::uint16_t>(at);
+  at += 2 * spec.Patterns.size();
+  l.Patterns = static_cast<std::uint16_t>(at);
+  for (const auto& p : spec.Patterns) {
+    l.PatternStart.push_back(static_cast<std::uint16_t>(at));
+    at += p.size();
+  }
+  l.InstrumentTable = static_cast<std::uint16_t>(at);
+  at += 3 * spec.Instruments.size();
+  l.ProgramTable = static_cast<std::uint16_t>(at);
+  at += 2 * spec.Programs.size();
+  l.Steps = static_cast<std::uint16_t>(at);
+  for (const auto& p : spec.Programs) {
+    l.ProgramStart.push_back(static_cast<std::uint16_t>(at));
+    at += 4 * p.size();
+  }
+  l.End = static_cast<std::uint16_t>(at);
+  return l;
+}
+
+std::vector<std::uint8_t> SongSpec::Build() const {
+  const SongLayout l = LayoutOf(*this);
+  const std::uint16_t base = static_cast<std::uint16_t>(LoadAddress - 2);
+  std::vector<std::uint8_t> image;
+  auto word = [&](std::uint16_t offset) {
+    const std::uint16_t address = static_cast<std::uint16_t>(offset + base);
+    image.push_back(static_cast<std::uint8_t>(address & 0xFF));
+    image.push_back(static_cast<std::uint8_t>(address >> 8));
+  };
+  image.push_back(static_cast<std::uint8_t>(LoadAddress & 0xFF));
+  image.push_back(static_cast<std::uint8_t>(LoadAddress >> 8));
+  word(l.PatternTable);
+  word(l.InstrumentTable);
+  word(l.ProgramTable);
+  word(l.End);
+  image.push_back(OrderLength);
+  image.push_back(Speed);
+  for (const auto& row : Order) image.insert(image.end(), row.begin(), row.end());
+  for (auto start : l.PatternStart) word(start);
+  for (const auto& p : Patterns) image.insert(image.end(), p.begin(), p.end());
+  for (const auto& i : Instruments) image.insert(image.end(), i.begin(), i.end());
+  for (auto start : l.ProgramStart) word(start);
+  for (const auto& p : Programs)
+    for (const auto& s : p) image.insert(image.end(), s.begin(), s.end());
+  if (image.size() != l.End) throw std::logic_error("song layout mismatch");
+  return image;
+}
+
+void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate) {
+  ClearPlayerState();
+  SongData = image.data();
+  SampleRate = rate;
+  BuildPeriodTable();
+  ResolveSongHeader();
+  StartVoices();
+}
+
+std::vector<std::int16_t> Render(std::size_t count, std::size_t chunk) {
+  std::vector<std::int16_t> out(count);
+  for (std::size_t at = 0; at < count; at += chunk) {
+    const std::size_t n = std::min(chunk, count - at);
+    RenderSamples(out.data() + at, static_cast<std::int32_t>(n));
+  }
+  return out;
+}
+
+PlayerSnapshot CaptureState() {
+  PlayerSnapshot s;
+  auto add = [&](const std::string& name, std::int64_t value) {
+    s.Names.push_back(name);
+    s.Values.push_back(value);
+  };
+  for (int v = 0; v < VoiceCount; ++v) {
+    const std::string at = "[" + std::to_string(v) + "]";
+    add("EnvState" + at, EnvState[v]);
+    add("OscPhase" + at, OscPhase[v]);
+    add("Note" + at, Note[v]);
+    add("PlayNote" + at, PlayNote[v]);
+    add("OrderStep" + at, OrderStep[v]);
+    add("OrderPos" + at, OrderPos[v]);
+    add("PatternPos" + at, PatternPos[v]);
+    add("ProgramPos" + at, ProgramPos[v]);
+    add("RowWait" + at, RowWait[v]);
+    add("TickSamples" + at, TickSamples[v]);
+    add("VoiceOut" + at, VoiceOut[v]);
+    add("EnvLevel" + at, EnvLevel[v]);
+    add("EnvSamples" + at, EnvSamples[v]);
+    add("Instrument" + at, Instrument[v]);
+    add("ProgramIndex" + at, ProgramIndex[v]);
+    add("PulseLow" + at, PulseLow[v]);
+    add("NoteOffset" + at, Step[v].NoteOffset);
+    add("Waveform" + at, Step[v].Waveform);
+    add("PulseWidth" + at, Step[v].PulseWidth);
+    add("Hold" + at, Step[v].Hold);
+    add("AttackIndex" + at, EnvParam[v].AttackIndex);
+    add("DecayIndex" + at, EnvParam[v].DecayIndex);
+    add("SustainLevel" + at, EnvParam[v].SustainLevel);
+    add("ReleaseIndex" + at, EnvParam[v].ReleaseIndex);
+  }
+  add("SamplesPlayed", SamplesPlayed);
+  add("SampleRate", SampleRate);
+  for (int n = 0; n <= NoteCount; ++n) add("PeriodTable[" + std::to_string(n) + "]", PeriodTable[n]);
+  add("SongBase", SongBase);
+  add("PatternTableOffset", PatternTableOffset);
+  add("InstrumentTableOffset", InstrumentTableOffset);
+  add("ProgramTableOffset", ProgramTableOffset);
+  add("OrderLength", OrderLength);
+  add("Speed", Speed);
+  add("PatternEnd", PatternEnd);
+  return s;
+}
+
+std::string FirstDifference(const PlayerSnapshot& a, const PlayerSnapshot& b) {
+  for (std::size_t i = 0; i < a.Values.size(); ++i)
+    if (a.Values[i] != b.Values[i])
+      return a.Names[i] + ": " + std::to_string(a.Values[i]) + " vs " + std::to_string(b.Values[i]);
+  return "";
+}
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path, bool gzip) {
+  if (!gzip) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (!f) throw std::runtime_error("cannot open " + path);
+  std::vector<std::uint8_t> out;
+  std::uint8_t buffer[1 << 16];
+  int n;
+  while ((n = gzread(f, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + n);
+  const bool failed = n < 0;
+  gzclose(f);
+  if (failed) throw std::runtime_error("cannot decompress " + path);
+  return out;
+}

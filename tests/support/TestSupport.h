@@ -1,0 +1,61 @@
+// Shared helpers for the core's tests: a tiny song-image builder, a one-call start of the
+// player on an image, a snapshot of the whole player state, and the fake console clock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The fake ShowClock (FakeClock.cpp) counts its calls and remembers SamplesPlayed at each.
+extern int ShowClockCalls;
+extern std::int64_t ShowClockSamplesPlayed;
+
+using StepBytes = std::array<std::uint8_t, 4>;
+using InstrumentBytes = std::array<std::uint8_t, 3>;
+using OrderRow = std::array<std::uint8_t, 3>;
+
+// A program step: offset -128..127, waveform nibble, hold 0..15, pulse width 0..4095 and the
+// control nibble (0 = next step, 14 = stay, 15 = marker).
+StepBytes MakeStep(int offset, int waveform, int hold, int width, int control = 0);
+inline StepBytes LoopMarker() { return {128, 0, 0, 0xF0}; }
+InstrumentBytes MakeInstrument(int program, int attack, int decay, int sustain, int release);
+
+// A song image laid out as the supplied one: header, order list, pattern table, patterns,
+// instrument table, program table, program steps, without gaps.
+struct SongSpec {
+  std::uint16_t LoadAddress = 5376;
+  std::uint8_t OrderLength = 3;
+  std::uint8_t Speed = 1;
+  std::vector<OrderRow> Order{{0, 1, 2}};
+  std::vector<std::vector<std::uint8_t>> Patterns;
+  std::vector<InstrumentBytes> Instruments;
+  std::vector<std::vector<StepBytes>> Programs;
+
+  std::vector<std::uint8_t> Build() const;
+};
+
+// Image offsets of the regions of a built image.
+struct SongLayout {
+  std::uint16_t PatternTable, Patterns, InstrumentTable, ProgramTable, Steps, End;
+  std::vector<std::uint16_t> PatternStart, ProgramStart;
+};
+SongLayout LayoutOf(const SongSpec& spec);
+
+// Clears the player state, points SongData at image (which must outlive its use), sets the
+// rate and runs the four start-up steps of Part 3.2.
+void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate);
+
+// Renders count samples in calls of chunk samples.
+std::vector<std::int16_t> Render(std::size_t count, std::size_t chunk);
+
+// The whole player state, for comparisons; Describe names the first difference.
+struct PlayerSnapshot {
+  std::vector<std::int64_t> Values;
+  std::vector<std::string> Names;
+};
+PlayerSnapshot CaptureState();
+std::string FirstDifference(const PlayerSnapshot& a, const PlayerSnapshot& b);  // "" if equal
+
+// Reads a whole file; gunzips it when gzip is true. Throws std::runtime_error on failure.
+std::vector<std::uint8_t> ReadFileBytes(const std::string& path, bool gzip = false);
