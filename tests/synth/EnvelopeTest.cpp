@@ -1,0 +1,224 @@
+// Part 3.5: the envelope generator, figure by figure.
+#include <gtest/gtest.h>
+
+#include "song/Sequencer.h"
+#include "synth/Envelope.h"
+#include "synth/PlayerState.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+constexpr int V = 1;  // the voice under test; the others stay zero
+
+void Prepare(std::uint32_t rate, int attack, int decay, int sustain, int release) {
+  ClearPlayerState();
+  SampleRate = rate;
+  EnvParam[V] = {static_cast<std::uint8_t>(attack), static_cast<std::uint8_t>(decay),
+                 static_cast<std::uint8_t>(sustain), static_cast<std::uint8_t>(release)};
+}
+
+// One call of UpdateEnvelope with the given state and EnvSamples; returns the level.
+int LevelAt(std::uint8_t state, std::int64_t n) {
+  EnvState[V] = state;
+  EnvSamples[V] = n;
+  UpdateEnvelope(V);
+  return EnvLevel[V];
+}
+
+struct Point {
+  std::int64_t N;
+  int Level;
+  std::uint8_t StateAfter;
+  std::int64_t SamplesAfter;
+};
+
+struct Figure {
+  const char* Name;
+  std::uint32_t Rate;
+  int A, D, S, R;
+  std::uint8_t State;
+  std::vector<Point> Points;
+};
+
+const Figure Figures[] = {
+    {"attack 0 at 44100",
+     44100, 0, 0, 10, 6, Attack,
+     {{0, 0, Attack, 0}, {1, 340, Attack, 1}, {2, 680, Attack, 2}, {3, 1020, Attack, 3},
+      {88, 29932, Attack, 88}, {89, 30000, Decay, 0}}},
+    {"attack 4 at 48000: (38 / 1000) * 48000 is above 1824",
+     48000, 4, 0, 10, 6, Attack,
+     {{1823, 29984, Attack, 1823}, {1824, 30000, Attack, 1824}, {1825, 30000, Decay, 0}}},
+    {"attack 12 at 48000: levels on a half",
+     48000, 12, 0, 10, 6, Attack,
+     {{4, 2, Attack, 4}, {12, 7, Attack, 12}, {20, 12, Attack, 20}, {28, 18, Attack, 28},
+      {47999, 29999, Attack, 47999}, {48000, 30000, Decay, 0}}},
+    {"decay 0 with sustain 8",
+     44100, 0, 0, 8, 6, Decay,
+     {{0, 30000, Decay, 0}, {1, 28908, Decay, 1}, {2, 27892, Decay, 2}, {14, 19619, Decay, 14},
+      {15, 16000, Sustain, 0}}},
+    {"sustain 15: the decay lasts one sample",
+     44100, 0, 0, 15, 6, Decay,
+     {{0, 30000, Sustain, 0}, {1, 30000, Sustain, 0}}},
+    {"sustain 0: the decay ends when the test value rounds to 0",
+     44100, 0, 0, 0, 6, Decay,
+     {{992233, 1, Decay, 992233}, {992234, 0, Sustain, 0}}},
+    {"release 6 from sustain 10",
+     44100, 0, 0, 10, 6, Release,
+     {{0, 20000, Release, 0}, {1, 19978, Release, 1}, {2, 19956, Release, 2}, {3, 19934, Release, 3},
+      {900, 9998, Release, 900}, {35984700, 1, Release, 35984700}, {35984701, 0, Release, 35984701},
+      {100000000, 0, Release, 100000000}}},
+    {"sustain holds S and keeps counting",
+     44100, 0, 0, 7, 6, Sustain,
+     {{0, 14000, Sustain, 0}, {123456, 14000, Sustain, 123456}}},
+};
+
+TEST(Envelope, Figures) {
+  for (const Figure& f : Figures) {
+    SCOPED_TRACE(f.Name);
+    for (const Point& p : f.Points) {
+      Prepare(f.Rate, f.A, f.D, f.S, f.R);
+      EXPECT_EQ(LevelAt(f.State, p.N), p.Level) << "n = " << p.N;
+      EXPECT_EQ(EnvState[V], p.StateAfter) << "n = " << p.N;
+      EXPECT_EQ(EnvSamples[V], p.SamplesAfter) << "n = " << p.N;
+    }
+  }
+}
+
+// A double-precision or regrouped attack, (A * r) / 1000, would end the attack at n = 1824.
+TEST(Envelope, Attack4At48000EndsOneSampleLate) {
+  Prepare(48000, 4, 0, 10, 6);
+  EnvState[V] = Attack;
+  EnvSamples[V] = 0;
+  int attackSamples = 0;
+  for (;;) {
+    ++EnvSamples[V];
+    UpdateEnvelope(V);
+    if (EnvState[V] != Attack) break;
+    ++attackSamples;
+  }
+  EXPECT_EQ(attackSamples, 1824);  // n = 1..1824 are attack, n = 1825 is the first decay sample
+}
+
+// Every decay/sustain figure, run sample by sample as the render loop does.
+TEST(Envelope, Decay0Sustain8RunsIntoSustain) {
+  Prepare(44100, 0, 0, 8, 6);
+  EnvState[V] = Decay;
+  EnvSamples[V] = 0;
+  std::vector<int> levels;
+  for (int i = 0; i < 16; ++i) {
+    ++EnvSamples[V];
+    UpdateEnvelope(V);
+    levels.push_back(EnvLevel[V]);
+  }
+  EXPECT_EQ(levels[0], 28908);
+  EXPECT_EQ(levels[13], 19619);
+  EXPECT_EQ(levels[14], 16000);  // n = 15: into Sustain
+  EXPECT_EQ(levels[15], 16000);
+  EXPECT_EQ(EnvState[V], Sustain);
+  EXPECT_EQ(EnvSamples[V], 1);
+}
+
+TEST(Envelope, IdleKeepsItsLevel) {
+  Prepare(44100, 0, 0, 10, 6);
+  EnvLevel[V] = 1234;
+  EXPECT_EQ(LevelAt(Idle, 50), 1234);
+  EXPECT_EQ(EnvSamples[V], 50);
+  EXPECT_EQ(EnvState[V], Idle);
+}
+
+TEST(Envelope, TablesAsSpecified) {
+  const std::int32_t attack[16] = {2, 8, 16, 24, 38, 56, 68, 80, 100, 240, 500, 800, 1000, 3000, 5000, 8000};
+  const std::int32_t decay[16] = {6, 24, 48, 72, 114, 168, 204, 240, 300, 750, 1500, 2400, 3000, 9000, 15000, 24000};
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(AttackTimes[i], attack[i]) << i;
+    EXPECT_EQ(DecayReleaseTimes[i], decay[i]) << i;
+  }
+}
+
+TEST(Envelope, DenominatorsFollowTheRate) {
+  // The kept denominators must be remade when the rate changes.
+  Prepare(44100, 0, 0, 10, 6);
+  EXPECT_EQ(LevelAt(Attack, 1), 340);   // 30000 / 88.2
+  SampleRate = 8000;
+  EXPECT_EQ(LevelAt(Attack, 1), 1875);  // 30000 / 16
+  SampleRate = 44100;
+  EXPECT_EQ(LevelAt(Attack, 1), 340);
+}
+
+// The sequencer's side of the envelope: key offs and note starts (Part 4.2 with Part 3.5).
+struct KeyOffCase {
+  std::uint8_t State;
+  std::uint8_t StateAfter;
+  std::int64_t SamplesAfter;
+};
+
+TEST(Envelope, KeyOffReleasesOnlyASustainedNote) {
+  SongSpec spec;
+  spec.Order = {{0, 0, 0}};
+  spec.Patterns = {{KeyOffEvent, 4, EndOfPattern}};
+  spec.Instruments = {MakeInstrument(0, 0, 0, 10, 6)};
+  spec.Programs = {{MakeStep(0, 4, 0, 2048, 14)}};
+  const auto image = spec.Build();
+  const KeyOffCase cases[] = {{Attack, Attack, 77}, {Decay, Decay, 77}, {Sustain, Release, 0},
+                              {Release, Release, 77}, {Idle, Idle, 77}};
+  for (const KeyOffCase& c : cases) {
+    StartSong(image, 44100);
+    EnvState[0] = c.State;
+    EnvSamples[0] = 77;
+    PatternPos[0] = LayoutOf(spec).PatternStart[0];
+    ReadPatternEvent(0);
+    EXPECT_EQ(EnvState[0], c.StateAfter) << int(c.State);
+    EXPECT_EQ(EnvSamples[0], c.SamplesAfter) << int(c.State);
+    EXPECT_EQ(RowWait[0], 4);
+  }
+}
+
+// A key off during the attack is ignored: the note goes on through its decay and sustains.
+TEST(Envelope, KeyOffDuringAttackOrDecayEndsInSustain) {
+  for (int offAt : {10, 100}) {  // attack 0 at 44100 lasts 88 samples; decay 0 to sustain 8 about 15 more
+    SongSpec spec;
+    spec.Order = {{0, 0, 0}};
+    spec.Patterns = {{60, 1, KeyOffEvent, 1, EndOfPattern}};
+    spec.Instruments = {MakeInstrument(0, 0, 0, 8, 6)};
+    spec.Programs = {{MakeStep(0, 4, 0, 2048, 14)}};
+    const auto image = spec.Build();
+    StartSong(image, 44100);
+    for (int i = 1; i <= 1000; ++i) {
+      ++EnvSamples[0];
+      UpdateEnvelope(0);
+      if (i == offAt) {
+        const std::uint8_t before = EnvState[0];
+        ASSERT_TRUE(before == Attack || before == Decay);
+        ReadPatternEvent(0);  // the key off
+        EXPECT_EQ(EnvState[0], before) << "key off at " << offAt;
+        EXPECT_EQ(RowWait[0], 1);
+      }
+    }
+    EXPECT_EQ(EnvState[0], Sustain) << "key off at " << offAt;
+    EXPECT_EQ(EnvLevel[0], 16000);
+  }
+}
+
+// A new note during the release starts a fresh attack, whatever the release level was.
+TEST(Envelope, NewNoteDuringReleaseStartsAFreshAttack) {
+  SongSpec spec;
+  spec.Order = {{0, 0, 0}};
+  spec.Patterns = {{60, 1, 62, 1, EndOfPattern}};
+  spec.Instruments = {MakeInstrument(0, 0, 0, 10, 6)};
+  spec.Programs = {{MakeStep(0, 4, 0, 2048, 14)}};
+  const auto image = spec.Build();
+  StartSong(image, 44100);
+  EnvState[0] = Release;
+  EnvSamples[0] = 500;
+  UpdateEnvelope(0);
+  ASSERT_GT(EnvLevel[0], 340);
+  ReadPatternEvent(0);  // note 62
+  EXPECT_EQ(Note[0], 62);
+  EXPECT_EQ(EnvState[0], Attack);
+  EXPECT_EQ(EnvSamples[0], 0);
+  ++EnvSamples[0];
+  UpdateEnvelope(0);
+  EXPECT_EQ(EnvLevel[0], 340);
+}
+
+}  // namespace

@@ -1,0 +1,311 @@
+// Part 3.3 (render loop and mixer) and StartVoices of Part 3.2.
+#include <gtest/gtest.h>
+
+#include "song/Sequencer.h"
+#include "synth/PlayerInit.h"
+#include "synth/PlayerState.h"
+#include "synth/Render.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// Instrument 0: attack 0, decay 0, sustain 15, release 6; program 0 plays four steps of hold 0
+// (offsets +1, +2, +3, then +4 staying), so every StepProgram call shows in NoteOffset.
+SongSpec Spec(std::vector<OrderRow> order, std::vector<std::vector<std::uint8_t>> patterns, std::uint8_t speed = 1) {
+  SongSpec spec;
+  spec.Speed = speed;
+  spec.OrderLength = static_cast<std::uint8_t>(3 * order.size());
+  spec.Order = std::move(order);
+  spec.Patterns = std::move(patterns);
+  spec.Instruments = {MakeInstrument(0, 0, 0, 15, 6)};
+  spec.Programs = {{MakeStep(1, 4, 0, 2048), MakeStep(2, 4, 0, 2048), MakeStep(3, 4, 0, 2048),
+                    MakeStep(4, 4, 0, 2048, 14)}};
+  return spec;
+}
+
+// A song whose voices stay Idle, resting for a long time.
+const std::vector<std::uint8_t> Resting = {0, 255, 0, 255, 0, 255, 98};
+
+// Renders one sample at a time and records, per voice, the samples at which it ticked: a tick
+// resets TickSamples, so it is the one case in which TickSamples does not grow by 1 or stay.
+std::array<std::vector<int>, 3> TickSamplesOver(int samples) {
+  std::array<std::vector<int>, 3> ticks;
+  std::int16_t out;
+  for (int i = 0; i < samples; ++i) {
+    std::uint16_t before[3] = {TickSamples[0], TickSamples[1], TickSamples[2]};
+    RenderSamples(&out, 1);
+    for (int v = 0; v < 3; ++v)
+      if (TickSamples[v] < before[v]) ticks[v].push_back(i);
+  }
+  return ticks;
+}
+
+TEST(Render, MixTruncatesTowardZero) {
+  struct Row { std::int32_t A, B, C; std::int16_t Mixed; };
+  const Row rows[] = {{1, 1, 0, 0},          {-1, -1, 0, 0},          {30000, 30000, 30000, 30000},
+                      {30000, 30000, -30000, 10000}, {-30000, -30000, -29999, -29999}, {2, 2, 1, 1},
+                      {-2, -2, -1, -1},      {-30000, -30000, -30000, -30000},  {5, 0, 0, 1}, {-5, 0, 0, -1}};
+  const auto image = Spec({{0, 0, 0}}, {Resting}).Build();
+  for (const Row& r : rows) {
+    StartSong(image, 44100);
+    VoiceOut[0] = r.A;
+    VoiceOut[1] = r.B;
+    VoiceOut[2] = r.C;
+    std::int16_t out = 12345;
+    RenderSamples(&out, 1);
+    EXPECT_EQ(out, r.Mixed) << r.A << " " << r.B << " " << r.C;
+  }
+}
+
+TEST(Render, CountZeroWritesNothingButShowsTheClock) {
+  const auto image = Spec({{0, 0, 0}}, {Resting}).Build();
+  StartSong(image, 44100);
+  PatternEnd = 1;
+  const int calls = ShowClockCalls;
+  std::int16_t guard = 777;
+  const PlayerSnapshot before = CaptureState();
+  RenderSamples(&guard, 0);
+  EXPECT_EQ(guard, 777);
+  EXPECT_EQ(ShowClockCalls, calls + 1);
+  EXPECT_EQ(PatternEnd, 0);
+  PatternEnd = 1;
+  EXPECT_EQ(FirstDifference(before, CaptureState()), "");
+}
+
+TEST(Render, ClockSeesSamplesPlayedBeforeTheCall) {
+  const auto image = Spec({{0, 0, 0}}, {Resting}).Build();
+  StartSong(image, 44100);
+  std::vector<std::int16_t> out(500);
+  const int calls = ShowClockCalls;
+  RenderSamples(out.data(), 300);
+  EXPECT_EQ(ShowClockSamplesPlayed, 0);
+  EXPECT_EQ(SamplesPlayed, 300);
+  RenderSamples(out.data(), 200);
+  EXPECT_EQ(ShowClockSamplesPlayed, 300);
+  EXPECT_EQ(SamplesPlayed, 500);
+  EXPECT_EQ(ShowClockCalls, calls + 2);
+}
+
+TEST(Render, TicksFromStartUp) {
+  struct Row { std::uint32_t Rate; std::vector<int> Ticks; };
+  const Row rows[] = {{44100, {551, 1102, 1653}}, {48000, {600, 1200, 1800}}, {8000, {100, 200, 300}},
+                      {11025, {137, 274, 411}}};
+  const auto image = Spec({{0, 0, 0}}, {Resting}).Build();
+  for (const Row& r : rows) {
+    StartSong(image, r.Rate);
+    const auto ticks = TickSamplesOver(r.Ticks.back() + 1);
+    for (int v = 0; v < 3; ++v) EXPECT_EQ(ticks[v], r.Ticks) << r.Rate << " Hz, voice " << v;
+  }
+}
+
+TEST(Render, IdleVoicesTickAndReadEventsButStandStill) {
+  const auto image = Spec({{0, 0, 0}}, {{0, 1, 102, 1, 0, 1, 0, 200, 98}}).Build();
+  StartSong(image, 8000);  // ticks every 100 samples
+  std::vector<std::int16_t> out = Render(350, 350);
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_EQ(EnvState[v], Idle);
+    EXPECT_EQ(PatternPos[v], LayoutOf(Spec({{0, 0, 0}}, {{}})).Patterns + 8);  // three events read at ticks
+    EXPECT_EQ(OscPhase[v], 0);
+    EXPECT_EQ(EnvSamples[v], 0);
+    EXPECT_EQ(VoiceOut[v], 0);
+    EXPECT_EQ(PlayNote[v], 0);
+    EXPECT_EQ(Step[v].Waveform, 0);
+  }
+  for (std::int16_t s : out) EXPECT_EQ(s, 0);
+}
+
+// Rows (0, 1, 1) and (2, 2, 2): voice 0 meets its end byte at its first tick, at which all
+// voices tick.
+TEST(Render, RowEndMetByVoice0) {
+  const auto image = Spec({{0, 1, 1}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
+  StartSong(image, 44100);
+  auto ticks = TickSamplesOver(551);
+  // Sample 551: voice 0 meets the end; voices 1 and 2 are not served.
+  std::int16_t out;
+  RenderSamples(&out, 1);
+  EXPECT_EQ(OrderStep[0], 3);
+  EXPECT_EQ(TickSamples[0], 0);
+  EXPECT_EQ(TickSamples[1], 551);
+  EXPECT_EQ(TickSamples[2], 551);
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_EQ(Note[v], 70);
+    EXPECT_EQ(RowWait[v], 5);
+    EXPECT_EQ(Step[v].NoteOffset, 1);  // AdvanceOrder's StepProgram: the new note's first step
+  }
+  // Sample 552: voices 1 and 2 take their tick against the new row.
+  RenderSamples(&out, 1);
+  EXPECT_EQ(RowWait[0], 5);
+  EXPECT_EQ(RowWait[1], 4);
+  EXPECT_EQ(RowWait[2], 4);
+  EXPECT_EQ(Step[0].NoteOffset, 1);
+  EXPECT_EQ(Step[1].NoteOffset, 2);  // their second program step, one sample after the first
+  EXPECT_EQ(Step[2].NoteOffset, 2);
+  ticks = TickSamplesOver(1200);  // samples 553..1752
+  for (int v = 0; v < 3; ++v) EXPECT_EQ(ticks[v], (std::vector<int>{1103 - 553, 1654 - 553})) << "voice " << v;
+}
+
+// Rows (1, 0, 1) and (2, 2, 2): voice 1 meets its end byte at the first tick.
+TEST(Render, RowEndMetByVoice1) {
+  const auto image = Spec({{1, 0, 1}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
+  StartSong(image, 44100);
+  auto ticks = TickSamplesOver(553);
+  EXPECT_EQ(ticks[0], std::vector<int>{551});
+  EXPECT_EQ(ticks[1], std::vector<int>{551});  // the end met: TickSamples 0, not 1
+  EXPECT_EQ(ticks[2], std::vector<int>{552});
+  EXPECT_EQ(TickSamples[0], 2);
+  EXPECT_EQ(TickSamples[1], 1);  // 0 after sample 551, 1 after 552
+  EXPECT_EQ(TickSamples[2], 1);
+  EXPECT_EQ(RowWait[0], 5);  // voice 0's tick at 551 came before the advance
+  EXPECT_EQ(RowWait[1], 5);
+  EXPECT_EQ(RowWait[2], 4);
+  ticks = TickSamplesOver(1200);  // samples 553..1752
+  EXPECT_EQ(ticks[0], (std::vector<int>{1102 - 553, 1653 - 553}));
+  EXPECT_EQ(ticks[1], (std::vector<int>{1103 - 553, 1654 - 553}));
+  EXPECT_EQ(ticks[2], (std::vector<int>{1103 - 553, 1654 - 553}));
+}
+
+// Rows (1, 1, 0) and (2, 2, 2): voice 2 meets it; voices 0 and 1 have had their whole sample.
+TEST(Render, RowEndMetByVoice2) {
+  const auto image = Spec({{1, 1, 0}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
+  StartSong(image, 44100);
+  auto ticks = TickSamplesOver(1200);
+  EXPECT_EQ(ticks[0], (std::vector<int>{551, 1102}));
+  EXPECT_EQ(ticks[1], (std::vector<int>{551, 1102}));
+  EXPECT_EQ(ticks[2], (std::vector<int>{551, 1103}));
+}
+
+// When voices 0 and 1 would both meet their end byte in a sample, voice 0 does; voice 1 ticks
+// one sample later against the new row.
+TEST(Render, LowestVoiceMeetsTheEnd) {
+  const auto image = Spec({{0, 0, 1}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
+  StartSong(image, 44100);
+  const auto ticks = TickSamplesOver(553);
+  EXPECT_EQ(ticks[0], std::vector<int>{551});
+  EXPECT_EQ(ticks[1], std::vector<int>{552});
+  EXPECT_EQ(ticks[2], std::vector<int>{552});
+  EXPECT_EQ(OrderStep[0], 3);
+  EXPECT_EQ(RowWait[1], 4);
+}
+
+// At 80 Hz a tick is one sample long, so 65536 ticks are 65536 samples.
+TEST(Render, DurationZeroLasts65536Ticks) {
+  for (std::uint8_t speed : {std::uint8_t{1}, std::uint8_t{0}}) {
+    const std::uint8_t duration = speed == 0 ? 9 : 0;  // Speed 0 zeroes any duration
+    const auto image = Spec({{0, 1, 1}, {0, 1, 1}}, {{60, duration, 98}, {0, 0, 0, 0, 98}}, speed).Build();
+    StartSong(image, 80);
+    ASSERT_EQ(RowWait[0], 0);
+    std::vector<std::int16_t> out = Render(2, 2);  // sample 1 is the first tick
+    EXPECT_EQ(RowWait[0], 65535);
+    out = Render(65536 - 2, 4096);                 // samples 2..65535: ticks 2..65535
+    EXPECT_EQ(RowWait[0], 1);
+    EXPECT_EQ(OrderStep[0], 0);
+    out = Render(1, 1);                            // tick 65536 meets the end byte
+    EXPECT_EQ(OrderStep[0], 3) << "speed " << int(speed);
+  }
+}
+
+TEST(Render, NoEventByteIsReadAgainEvery65536Ticks) {
+  const auto image = Spec({{0, 1, 1}}, {{60, 2, 99, 98}, {0, 0, 0, 0, 98}}).Build();
+  const std::uint16_t at99 = static_cast<std::uint16_t>(LayoutOf(Spec({{0, 1, 1}}, {{60, 2, 99, 98}, {}})).PatternStart[0] + 2);
+  StartSong(image, 80);
+  Render(3, 3);  // ticks 1 and 2: RowWait 1, then 0 at byte 99: nothing happens
+  EXPECT_EQ(PatternPos[0], at99);
+  EXPECT_EQ(RowWait[0], 0);
+  Render(1, 1);  // tick 3
+  EXPECT_EQ(RowWait[0], 65535);
+  Render(65535, 1000);  // ticks 4..65538: RowWait reaches 0 again and byte 99 is read again
+  EXPECT_EQ(PatternPos[0], at99);
+  EXPECT_EQ(RowWait[0], 0);
+  Render(1, 1);
+  EXPECT_EQ(RowWait[0], 65535);
+  EXPECT_EQ(OrderStep[0], 0);
+  EXPECT_EQ(Note[0], 60);
+  EXPECT_EQ(EnvState[0], Sustain);  // the voice goes on sounding
+}
+
+TEST(Render, StepWithoutPulseFlagHoldsTheOutput) {
+  SongSpec spec = Spec({{0, 1, 1}}, {{60, 50, 98}, Resting});
+  spec.Programs = {{MakeStep(0, 4, 0, 2048), MakeStep(0, 0, 0, 2048, 14)}};  // the second step mutes
+  const auto image = spec.Build();
+  StartSong(image, 44100);
+  std::vector<std::int16_t> out = Render(2000, 2000);
+  EXPECT_NE(out[550], 0);
+  for (int i = 551; i < 2000; ++i) ASSERT_EQ(out[i], out[550]) << "sample " << i;
+  EXPECT_EQ(Step[0].Waveform, 0);
+  EXPECT_EQ(VoiceOut[0] / 3, out[550]);
+  EXPECT_GT(OscPhase[0], 256 * 1000);  // the phase kept growing
+}
+
+// Splitting a stretch into calls of different sizes changes nothing but the clock calls.
+TEST(Render, SplittingIntoCallsGivesIdenticalSamplesAndState) {
+  const std::vector<std::uint8_t> image = ReadFileBytes(std::string(VELLOMAR_SOURCE_DIR) + "/tests/data/vectors/img5003.bin");
+  const std::size_t total = 44100;
+  StartSong(image, 11025);
+  std::vector<std::int16_t> whole(total);
+  RenderSamples(whole.data(), static_cast<std::int32_t>(total));
+  const PlayerSnapshot wholeState = CaptureState();
+
+  const std::vector<std::vector<std::size_t>> splits = {
+      {1, 999}, {1}, {2}, {7}, {137}, {138}, {4096}, {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5}};
+  for (const auto& pattern : splits) {
+    StartSong(image, 11025);
+    std::vector<std::int16_t> parts(total);
+    std::size_t at = 0;
+    for (std::size_t k = 0; at < total; ++k) {
+      const std::size_t n = std::min(pattern[k % pattern.size()], total - at);
+      RenderSamples(parts.data() + at, 0);  // empty calls in between change nothing either
+      RenderSamples(parts.data() + at, static_cast<std::int32_t>(n));
+      at += n;
+    }
+    EXPECT_EQ(parts, whole) << "split starting " << pattern[0];
+    EXPECT_EQ(FirstDifference(wholeState, CaptureState()), "") << "split starting " << pattern[0];
+  }
+}
+
+TEST(StartVoices, FirstEventIsANote) {
+  const auto image = Spec({{0, 0, 0}}, {{100, 0, 61, 4, 98}}, 2).Build();
+  const SongLayout l = LayoutOf(Spec({{0, 0, 0}}, {{100, 0, 61, 4, 98}}, 2));
+  StartSong(image, 44100);
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_EQ(EnvState[v], Attack);
+    EXPECT_EQ(EnvSamples[v], 0);
+    EXPECT_EQ(EnvLevel[v], 0);
+    EXPECT_EQ(OscPhase[v], 0);
+    EXPECT_EQ(PulseLow[v], 0);
+    EXPECT_EQ(TickSamples[v], 0);
+    EXPECT_EQ(VoiceOut[v], 0);
+    EXPECT_EQ(OrderStep[v], 0);
+    EXPECT_EQ(OrderPos[v], 12 + v);
+    EXPECT_EQ(PatternPos[v], l.PatternStart[0] + 4);
+    EXPECT_EQ(RowWait[v], 8);
+    EXPECT_EQ(Note[v], 61);
+    EXPECT_EQ(PlayNote[v], 62);  // the first step's +1
+    EXPECT_EQ(Step[v].NoteOffset, 1);
+    EXPECT_EQ(Step[v].Waveform, PulseFlag);
+    EXPECT_EQ(ProgramPos[v], l.ProgramStart[0] + 4);
+    EXPECT_EQ(EnvParam[v].SustainLevel, 15);
+  }
+  EXPECT_EQ(SamplesPlayed, 0);
+  EXPECT_EQ(PatternEnd, 0);
+}
+
+TEST(StartVoices, FirstEventIsAKeyOffOrARest) {
+  const auto image = Spec({{0, 1, 0}}, {{102, 3, 98}, {0, 2, 98}}).Build();
+  const SongLayout l = LayoutOf(Spec({{0, 1, 0}}, {{102, 3, 98}, {0, 2, 98}}));
+  StartSong(image, 44100);
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_EQ(EnvState[v], Idle);
+    EXPECT_EQ(Note[v], 0);
+    EXPECT_EQ(PlayNote[v], 0);
+    EXPECT_EQ(Step[v].Waveform, 0);
+    EXPECT_EQ(ProgramPos[v], 0);
+    EXPECT_EQ(ProgramIndex[v], 0);
+  }
+  EXPECT_EQ(RowWait[0], 3);
+  EXPECT_EQ(RowWait[1], 2);
+  EXPECT_EQ(PatternPos[1], l.PatternStart[1] + 2);
+  std::vector<std::int16_t> out = Render(1000, 1000);
+  for (std::int16_t s : out) ASSERT_EQ(s, 0);
+}
+
+}  // namespace
