@@ -1,0 +1,586 @@
+#include "tools/songlib/SongAssemble.h"
+
+#include <array>
+#include <cctype>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string_view>
+
+#include "tools/songlib/SongFormat.h"
+#include "tools/songlib/SongWalk.h"
+
+using namespace songfmt;
+
+namespace {
+
+// A refusal: the line it concerns and what is wrong there. Thrown inside the assembler and
+// turned into "FILE:LINE: message" at its entry point.
+struct SourceError {
+  int Line;
+  std::string Message;
+};
+
+[[noreturn]] void Fail(int line, const std::string& message) { throw SourceError{line, message}; }
+
+using Words = std::vector<std::string>;
+
+// Splits a line into words. A '#' that begins a word starts a comment to the end of the line;
+// inside a word (C#5) it is part of the word.
+Words SplitLine(const std::string& line) {
+  Words words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i >= line.size() || line[i] == '#') break;
+    std::size_t start = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+bool IsName(const std::string& word) {
+  if (word.empty() || !std::isalpha(static_cast<unsigned char>(word[0]))) return false;
+  for (char c : word) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
+// Words that open or close a block cannot be names: a row of the order list, or a line of a
+// block, that began with one would be read as that statement.
+const std::set<std::string> ReservedWords = {"end",  "order", "pattern", "program", "instrument",
+                                             "load", "speed", "orderlength"};
+const std::set<std::string> TopLevelWords = {"order", "pattern", "program", "instrument", "load", "speed",
+                                             "orderlength"};
+
+// A number: decimal, or hexadecimal with 0x; with a sign only where signed is true.
+std::optional<long long> ParseNumber(std::string_view word, bool isSigned) {
+  bool negative = false;
+  if (isSigned && !word.empty() && (word[0] == '+' || word[0] == '-')) {
+    negative = word[0] == '-';
+    word.remove_prefix(1);
+  }
+  int base = 10;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    base = 16;
+    word.remove_prefix(2);
+  }
+  if (word.empty() || word.size() > 8) return std::nullopt;
+  long long value = 0;
+  for (char c : word) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+  }
+  return negative ? -value : value;
+}
+
+int Number(int line, const std::string& what, const std::string& word, long long lo, long long hi,
+           bool isSigned = false) {
+  const std::optional<long long> value = ParseNumber(word, isSigned);
+  if (!value) Fail(line, what + " '" + word + "' is not a number");
+  if (*value < lo || *value > hi) {
+    Fail(line, what + " " + word + " is out of range (" + std::to_string(lo) + " to " + std::to_string(hi) + ")");
+  }
+  return static_cast<int>(*value);
+}
+
+// A reference to a pattern, instrument or program: by name or by number.
+struct Ref {
+  int Line = 0;
+  std::string Word;
+};
+
+struct Step {
+  int Line = 0;
+  std::array<std::uint8_t, StepSize> Bytes{};
+};
+
+struct Program {
+  std::string Name;
+  int Line = 0;
+  std::vector<Step> Steps;
+};
+
+struct Instrument {
+  std::string Name;
+  int Line = 0;
+  Ref ProgramRef;
+  std::uint8_t Envelope[2] = {0, 0};  // attack << 4 | decay, sustain << 4 | release
+};
+
+struct Event {
+  int Line = 0;
+  std::vector<std::uint8_t> Bytes;  // the event's bytes; for SetInstrument the kind byte only
+  std::optional<Ref> InstrumentRef; // SetInstrument: the operand, resolved at the end
+};
+
+struct Pattern {
+  std::string Name;
+  int Line = 0;
+  std::vector<Event> Events;
+};
+
+struct Row {
+  int Line = 0;
+  Ref Patterns[3];
+};
+
+struct Song {
+  std::optional<int> Load, Speed, OrderLength;
+  int LoadLine = 0, SpeedLine = 0, OrderLengthLine = 0;
+  std::vector<Program> Programs;
+  std::vector<Instrument> Instruments;
+  std::vector<Pattern> Patterns;
+  std::vector<Row> Rows;
+  int OrderLine = 0;
+};
+
+// Names of one kind of thing and their numbers, in the order of definition.
+struct Names {
+  const char* Kind;
+  std::map<std::string, int> Numbers;
+  std::map<std::string, int> Lines;
+
+  void Define(int line, const std::string& name, int number) {
+    if (!IsName(name)) Fail(line, std::string("'") + name + "' is not a name for a " + Kind +
+                                      " (letters, digits and _, starting with a letter)");
+    if (ReservedWords.count(name)) Fail(line, std::string("'") + name + "' is a word of the format, not a " + Kind + " name");
+    if (number >= MaxTableEntries) Fail(line, std::string("too many ") + Kind + "s: at most 256");
+    if (Numbers.count(name)) {
+      Fail(line, std::string(Kind) + " " + name + " is defined twice (first at line " +
+                     std::to_string(Lines[name]) + ")");
+    }
+    Numbers[name] = number;
+    Lines[name] = line;
+  }
+
+  int Resolve(const Ref& ref, int count) const {
+    const std::string& w = ref.Word;
+    if (!w.empty() && std::isdigit(static_cast<unsigned char>(w[0]))) {
+      const std::optional<long long> n = ParseNumber(w, false);
+      if (!n) Fail(ref.Line, std::string(Kind) + " '" + w + "' is not a number");
+      if (*n >= count) {
+        Fail(ref.Line, std::string(Kind) + " " + w + " has no entry: the song defines " + std::to_string(count) + " " +
+                           Kind + (count == 1 ? "" : "s"));
+      }
+      return static_cast<int>(*n);
+    }
+    auto it = Numbers.find(w);
+    if (it == Numbers.end()) Fail(ref.Line, std::string("unknown ") + Kind + " '" + w + "'");
+    return it->second;
+  }
+};
+
+class Parser {
+ public:
+  explicit Parser(const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines_.push_back(line);
+  }
+
+  Song Parse() {
+    while (Next()) {
+      const std::string& head = words_[0];
+      if (head == "load" || head == "speed" || head == "orderlength") {
+        ParseHeaderField();
+      } else if (head == "program") {
+        ParseProgram();
+      } else if (head == "instrument") {
+        ParseInstrument();
+      } else if (head == "pattern") {
+        ParsePattern();
+      } else if (head == "order") {
+        ParseOrder();
+      } else {
+        Fail(line_, "unknown statement '" + head + "'");
+      }
+    }
+    return song_;
+  }
+
+  int LastLine() const { return static_cast<int>(lines_.size()); }
+
+ private:
+  // Moves to the next line with words; false at the end of the text.
+  bool Next() {
+    while (next_ < lines_.size()) {
+      words_ = SplitLine(lines_[next_]);
+      line_ = static_cast<int>(++next_);
+      if (!words_.empty()) return true;
+    }
+    return false;
+  }
+
+  void Expect(std::size_t count, const std::string& form) {
+    if (words_.size() != count) Fail(line_, "expected '" + form + "'");
+  }
+
+  // Moves to the next line of a block; a missing end (end of text, or a line that opens a
+  // new statement) is reported at the block's first line.
+  bool NextInBlock(const std::string& block, int blockLine) {
+    if (!Next() || TopLevelWords.count(words_[0])) Fail(blockLine, block + " has no end");
+    if (words_[0] == "end") {
+      Expect(1, "end");
+      return false;
+    }
+    return true;
+  }
+
+  void ParseHeaderField() {
+    const std::string field = words_[0];
+    Expect(2, field + " N");
+    std::optional<int>* target;
+    int* where;
+    int hi = 255;
+    if (field == "load") {
+      target = &song_.Load;
+      where = &song_.LoadLine;
+      hi = 65535;
+    } else if (field == "speed") {
+      target = &song_.Speed;
+      where = &song_.SpeedLine;
+    } else {
+      target = &song_.OrderLength;
+      where = &song_.OrderLengthLine;
+    }
+    if (*target) Fail(line_, field + " is given twice (first at line " + std::to_string(*where) + ")");
+    if (song_.OrderLine) Fail(line_, field + " must come before the order list");
+    *target = Number(line_, field, words_[1], 0, hi);
+    *where = line_;
+  }
+
+  void ParseProgram() {
+    Expect(2, "program NAME");
+    Program program;
+    program.Name = words_[1];
+    program.Line = line_;
+    programs_.Define(line_, program.Name, static_cast<int>(song_.Programs.size()));
+    const std::string block = "program " + program.Name;
+    while (NextInBlock(block, program.Line)) program.Steps.push_back(ParseStep());
+    if (program.Steps.empty()) Fail(program.Line, block + " has no steps");
+    CheckProgramEnds(program);
+    song_.Programs.push_back(program);
+  }
+
+  Step ParseStep() {
+    Step step;
+    step.Line = line_;
+    if (words_[0] == "loop") {
+      Expect(1, "loop");
+      std::copy(std::begin(LoopMarker), std::end(LoopMarker), step.Bytes.begin());
+      return step;
+    }
+    if (words_[0] == "marker") {
+      Expect(5, "marker B0 B1 B2 B3");
+      for (std::size_t i = 0; i < StepSize; ++i) step.Bytes[i] = static_cast<std::uint8_t>(Number(line_, "marker byte", words_[i + 1], 0, 255));
+      if ((step.Bytes[3] >> 4) != MarkerControl) Fail(line_, "a marker's last byte must have the control nibble 15 (0xF0 to 0xFF)");
+      return step;
+    }
+    const std::optional<long long> offset = ParseNumber(words_[0], true);
+    if (!offset) Fail(line_, "unknown step '" + words_[0] + "' (a step begins with its note offset)");
+    if (*offset < -NoteOffsetBias || *offset > 255 - NoteOffsetBias) {
+      Fail(line_, "note offset " + words_[0] + " is out of range (-128 to +127)");
+    }
+    std::optional<int> wave, hold, width, control;
+    auto once = [&](std::optional<int>& field, const std::string& what) {
+      if (field) Fail(line_, "the step gives its " + what + " twice");
+    };
+    for (std::size_t i = 1; i < words_.size(); ++i) {
+      const std::string& w = words_[i];
+      auto operand = [&](const std::string& what, int hi) {
+        if (i + 1 >= words_.size()) Fail(line_, "'" + w + "' needs a number");
+        return Number(line_, what, words_[++i], 0, hi);
+      };
+      if (w == "pulse" || w == "mute" || w == "wave") {
+        once(wave, "waveform");
+        wave = w == "pulse" ? PulseWaveform : w == "mute" ? MuteWaveform : operand("waveform", 15);
+      } else if (w == "hold") {
+        once(hold, "hold");
+        hold = operand("hold", 15);
+      } else if (w == "width") {
+        once(width, "width");
+        width = operand("pulse width", MaxPulseWidth);
+      } else if (w == "stay") {
+        once(control, "control");
+        control = StayControl;
+      } else if (w == "control") {
+        once(control, "control");
+        control = operand("control nibble", 15);
+      } else {
+        Fail(line_, "unknown word '" + w + "' in a step");
+      }
+    }
+    if (!wave || !hold || !width) Fail(line_, "a step needs its waveform (pulse, mute or wave N), hold H and width W");
+    step.Bytes[0] = static_cast<std::uint8_t>(*offset + NoteOffsetBias);
+    step.Bytes[1] = static_cast<std::uint8_t>(*wave << 4 | *hold);
+    step.Bytes[2] = static_cast<std::uint8_t>(*width >> 4);
+    step.Bytes[3] = static_cast<std::uint8_t>(control.value_or(0) << 4 | (*width & 15));
+    return step;
+  }
+
+  // The program, walked as the player walks it from its first step, must stay or loop before
+  // it runs past its own last step.
+  static void CheckProgramEnds(const Program& program) {
+    auto control = [&](std::size_t i) { return program.Steps[i].Bytes[3] >> 4; };
+    for (std::size_t i = 0;; ++i) {
+      if (control(i) == StayControl) return;
+      if (i + 1 == program.Steps.size()) break;
+      if (control(i + 1) == MarkerControl) return;
+    }
+    std::string why = "its last step goes on to the next step";
+    if (program.Steps.size() == 1 && control(0) == MarkerControl) {
+      why = "a first step is played as a step, so it cannot be the end marker";
+    }
+    Fail(program.Line, "program " + program.Name + " neither stays nor loops: " + why +
+                           " (end it with a stay step or loop)");
+  }
+
+  void ParseInstrument() {
+    if (words_.size() < 2) Fail(line_, "expected 'instrument NAME program P attack A decay D sustain S release R'");
+    Instrument instrument;
+    instrument.Name = words_[1];
+    instrument.Line = line_;
+    instruments_.Define(line_, instrument.Name, static_cast<int>(song_.Instruments.size()));
+    std::map<std::string, int> nibbles;
+    bool haveProgram = false;
+    for (std::size_t i = 2; i < words_.size(); i += 2) {
+      const std::string& key = words_[i];
+      if (i + 1 >= words_.size()) Fail(line_, "'" + key + "' needs a value");
+      if (key == "program") {
+        if (haveProgram) Fail(line_, "the instrument gives its program twice");
+        haveProgram = true;
+        instrument.ProgramRef = Ref{line_, words_[i + 1]};
+      } else if (key == "attack" || key == "decay" || key == "sustain" || key == "release") {
+        if (nibbles.count(key)) Fail(line_, "the instrument gives its " + key + " twice");
+        nibbles[key] = Number(line_, key, words_[i + 1], 0, 15);
+      } else {
+        Fail(line_, "unknown word '" + key + "' in an instrument");
+      }
+    }
+    if (!haveProgram || nibbles.size() != 4) {
+      Fail(line_, "an instrument needs its program, attack, decay, sustain and release");
+    }
+    instrument.Envelope[0] = static_cast<std::uint8_t>(nibbles["attack"] << 4 | nibbles["decay"]);
+    instrument.Envelope[1] = static_cast<std::uint8_t>(nibbles["sustain"] << 4 | nibbles["release"]);
+    song_.Instruments.push_back(instrument);
+  }
+
+  void ParsePattern() {
+    Expect(2, "pattern NAME");
+    Pattern pattern;
+    pattern.Name = words_[1];
+    pattern.Line = line_;
+    patterns_.Define(line_, pattern.Name, static_cast<int>(song_.Patterns.size()));
+    const std::string block = "pattern " + pattern.Name;
+    while (NextInBlock(block, pattern.Line)) {
+      Event event = ParseEvent();
+      const bool prefix = event.InstrumentRef.has_value();
+      if (!pattern.Events.empty() && pattern.Events.back().InstrumentRef && prefix) {
+        Fail(line_, "an instrument change must be followed by a note, rest or key off, not by another one");
+      }
+      pattern.Events.push_back(event);
+    }
+    if (!pattern.Events.empty() && pattern.Events.back().InstrumentRef) {
+      Fail(pattern.Events.back().Line, "an instrument change must be followed by a note, rest or key off, not by the end");
+    }
+    song_.Patterns.push_back(pattern);
+  }
+
+  Event ParseEvent() {
+    Event event;
+    event.Line = line_;
+    const std::string& head = words_[0];
+    auto duration = [&](const std::string& word) {
+      return static_cast<std::uint8_t>(Number(line_, "duration", word, 0, 255));
+    };
+    if (head == "rest" || head == "off") {
+      Expect(2, head + " D");
+      event.Bytes = {head == "rest" ? RestKind : KeyOffKind, duration(words_[1])};
+    } else if (head == "inst") {
+      Expect(2, "inst INSTRUMENT");
+      event.Bytes = {SetInstrumentKind};
+      event.InstrumentRef = Ref{line_, words_[1]};
+    } else if (head == "note") {
+      Expect(3, "note N D");
+      const int note = Number(line_, "note", words_[1], FirstNoteKind, LastNoteKind);
+      event.Bytes = {static_cast<std::uint8_t>(note), duration(words_[2])};
+    } else if (head[0] == '+' || head[0] == '-') {
+      Expect(2, "+N D");
+      const int move = Number(line_, "relative note", head, MinRelativeMove, MaxRelativeMove, true);
+      const int units = Number(line_, "relative note length", words_[1], MinRelativeUnits, MaxRelativeUnits);
+      event.Bytes = {RelativeByte(move, units)};
+    } else if (std::optional<int> note = ParseNoteName(head)) {
+      Expect(2, head + " D");
+      if (*note < FirstNoteKind || *note > LastNoteKind) {
+        Fail(line_, "note " + head + " is out of range (A#-1 to A#7, notes 1 to 97)");
+      }
+      event.Bytes = {static_cast<std::uint8_t>(*note), duration(words_[1])};
+    } else if (std::isdigit(static_cast<unsigned char>(head[0]))) {
+      Fail(line_, "'" + head + "' is no event: a relative note needs its sign (+3, -2, +0), and note N writes note number N");
+    } else {
+      Fail(line_, "unknown event '" + head + "'");
+    }
+    return event;
+  }
+
+  void ParseOrder() {
+    Expect(1, "order");
+    if (song_.OrderLine) Fail(line_, "the song has a second order list (the first is at line " + std::to_string(song_.OrderLine) + ")");
+    song_.OrderLine = line_;
+    if (!song_.Load || !song_.Speed || !song_.OrderLength) {
+      Fail(line_, "load, speed and orderlength must come before the order list");
+    }
+    while (NextInBlock("the order list", song_.OrderLine)) {
+      if (words_.size() != 3) Fail(line_, "an order row names three patterns, one for each voice");
+      Row row;
+      row.Line = line_;
+      for (int v = 0; v < 3; ++v) row.Patterns[v] = Ref{line_, words_[v]};
+      song_.Rows.push_back(row);
+    }
+  }
+
+ public:
+  Names programs_{"program", {}, {}};
+  Names instruments_{"instrument", {}, {}};
+  Names patterns_{"pattern", {}, {}};
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+  int line_ = 0;
+  Words words_;
+  Song song_;
+};
+
+// Lays the regions out and writes the bytes, remembering for every byte the line it came from.
+class Writer {
+ public:
+  std::vector<std::uint8_t> Image;
+  std::vector<int> LineOf;
+
+  void Put(int line, std::uint8_t b) {
+    if (Image.size() >= MaxImageSize) {
+      Fail(line, "the image grows past 65536 bytes here, more than 16-bit offsets reach");
+    }
+    Image.push_back(b);
+    LineOf.push_back(line);
+  }
+  void PutWord(int line, std::uint16_t w) {
+    Put(line, static_cast<std::uint8_t>(w & 0xFF));
+    Put(line, static_cast<std::uint8_t>(w >> 8));
+  }
+  void SetWord(std::size_t at, std::uint16_t w) {
+    Image[at] = static_cast<std::uint8_t>(w & 0xFF);
+    Image[at + 1] = static_cast<std::uint8_t>(w >> 8);
+  }
+};
+
+std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<int>& lineOf) {
+  const int lastLine = parser.LastLine();
+  if (!song.Load || !song.Speed || !song.OrderLength) {
+    Fail(lastLine, "the song needs load, speed and orderlength");
+  }
+  if (!song.OrderLine) Fail(lastLine, "the song has no order list");
+  const int played = PlayedRows(static_cast<std::uint8_t>(*song.OrderLength));
+  if (static_cast<int>(song.Rows.size()) < played) {
+    Fail(song.OrderLengthLine, "orderlength " + std::to_string(*song.OrderLength) + " plays " + std::to_string(played) +
+                                   " rows, but the order list has " + std::to_string(song.Rows.size()));
+  }
+  if (song.Instruments.empty()) {
+    Fail(lastLine, "the song defines no instrument: instrument 0, which every pattern starts with, needs an entry");
+  }
+  if (song.Patterns.empty()) Fail(song.OrderLine, "the song defines no pattern");
+
+  const auto base = static_cast<std::uint16_t>(*song.Load - 2);
+  auto address = [&](std::size_t offset) { return static_cast<std::uint16_t>(offset + base); };
+  const int patternCount = static_cast<int>(song.Patterns.size());
+  const int instrumentCount = static_cast<int>(song.Instruments.size());
+  const int programCount = static_cast<int>(song.Programs.size());
+
+  Writer out;
+  // Header: the table addresses are filled in once the regions are laid out.
+  out.PutWord(song.LoadLine, static_cast<std::uint16_t>(*song.Load));
+  for (int i = 0; i < 4; ++i) out.PutWord(song.LoadLine, 0);
+  out.Put(song.OrderLengthLine, static_cast<std::uint8_t>(*song.OrderLength));
+  out.Put(song.SpeedLine, static_cast<std::uint8_t>(*song.Speed));
+
+  for (const Row& row : song.Rows) {
+    for (const Ref& ref : row.Patterns) out.Put(row.Line, static_cast<std::uint8_t>(parser.patterns_.Resolve(ref, patternCount)));
+  }
+
+  const std::size_t patternTable = out.Image.size();
+  for (const Pattern& pattern : song.Patterns) out.PutWord(pattern.Line, 0);
+  for (int p = 0; p < patternCount; ++p) {
+    const Pattern& pattern = song.Patterns[p];
+    out.SetWord(patternTable + 2 * p, address(out.Image.size()));
+    for (const Event& event : pattern.Events) {
+      for (std::uint8_t b : event.Bytes) out.Put(event.Line, b);
+      if (event.InstrumentRef) {
+        out.Put(event.Line, static_cast<std::uint8_t>(parser.instruments_.Resolve(*event.InstrumentRef, instrumentCount)));
+      }
+    }
+    out.Put(pattern.Line, EndKind);
+  }
+
+  const std::size_t instrumentTable = out.Image.size();
+  for (const Instrument& instrument : song.Instruments) {
+    if (programCount == 0) Fail(instrument.Line, "program " + instrument.ProgramRef.Word + " has no entry: the song defines no program");
+    out.Put(instrument.Line, static_cast<std::uint8_t>(parser.programs_.Resolve(instrument.ProgramRef, programCount)));
+    out.Put(instrument.Line, instrument.Envelope[0]);
+    out.Put(instrument.Line, instrument.Envelope[1]);
+  }
+
+  const std::size_t programTable = out.Image.size();
+  for (const Program& program : song.Programs) out.PutWord(program.Line, 0);
+  for (int q = 0; q < programCount; ++q) {
+    out.SetWord(programTable + 2 * q, address(out.Image.size()));
+    for (const Step& step : song.Programs[q].Steps) {
+      for (std::uint8_t b : step.Bytes) out.Put(step.Line, b);
+    }
+  }
+
+  out.SetWord(2, address(patternTable));
+  out.SetWord(4, address(instrumentTable));
+  out.SetWord(6, address(programTable));
+  out.SetWord(8, address(out.Image.size()));
+  lineOf = out.LineOf;
+  return out.Image;
+}
+
+}  // namespace
+
+bool AssembleSong(const std::string& text, const std::string& fileName, std::vector<std::uint8_t>& image,
+                  std::string& error) {
+  try {
+    Parser parser(text);
+    const Song song = parser.Parse();
+    std::vector<int> lineOf;
+    std::vector<std::uint8_t> bytes = Build(parser, song, lineOf);
+    // The same walk that judges images from outside: whatever the checks above let through,
+    // an image the player could read outside of is never written.
+    SongReach reach;
+    std::string problem;
+    std::size_t offset = 0;
+    if (!WalkSongImage(bytes.data(), bytes.size(), reach, problem, offset)) {
+      Fail(offset < lineOf.size() ? lineOf[offset] : parser.LastLine(), problem);
+    }
+    image = std::move(bytes);
+    return true;
+  } catch (const SourceError& e) {
+    error = fileName + ":" + std::to_string(e.Line) + ": " + e.Message;
+    return false;
+  }
+}

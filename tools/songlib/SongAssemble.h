@@ -1,0 +1,13 @@
+// The song assembler: song source text (song/FORMAT.md) to the song image that the player
+// reads, with the regions in the fixed order header, order list, pattern table, patterns,
+// instrument table, program table, program steps, and every address computed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Assembles source text. fileName is used in messages only. On success fills image and
+// returns true; otherwise returns false with error set to "FILE:LINE: what is wrong".
+bool AssembleSong(const std::string& text, const std::string& fileName, std::vector<std::uint8_t>& image,
+                  std::string& error);

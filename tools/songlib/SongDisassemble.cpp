@@ -1,0 +1,138 @@
+#include "tools/songlib/SongDisassemble.h"
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+#include "tools/songlib/SongAssemble.h"
+#include "tools/songlib/SongFormat.h"
+#include "tools/songlib/SongLayout.h"
+#include "tools/songlib/SongWalk.h"
+
+using namespace songfmt;
+
+namespace {
+
+std::string PatternName(int p) { return "pattern_" + std::to_string(p); }
+std::string InstrumentName(int i) { return "instrument_" + std::to_string(i); }
+std::string ProgramName(int q) { return "program_" + std::to_string(q); }
+
+std::string Signed(int value) { return (value > 0 ? "+" : "") + std::to_string(value); }
+
+std::string Hex(std::uint8_t b) {
+  static const char* digits = "0123456789ABCDEF";
+  return std::string("0x") + digits[b >> 4] + digits[b & 15];
+}
+
+std::string Padded(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text + " " : text + std::string(width - text.size(), ' ');
+}
+
+void WriteStep(std::ostream& out, const std::uint8_t* s, bool first) {
+  const int control = s[3] >> 4;
+  if (!first && control == MarkerControl) {
+    // Only the control nibble of a marker is ever read; its other bytes are kept as they are.
+    if (std::equal(s, s + StepSize, LoopMarker)) {
+      out << "  loop\n";
+    } else {
+      out << "  marker " << Hex(s[0]) << ' ' << Hex(s[1]) << ' ' << Hex(s[2]) << ' ' << Hex(s[3]) << '\n';
+    }
+    return;
+  }
+  const int waveform = s[1] >> 4;
+  std::string wave = waveform == PulseWaveform ? "pulse" : waveform == MuteWaveform ? "mute" : "wave " + std::to_string(waveform);
+  out << "  " << Padded(Signed(s[0] - NoteOffsetBias), 5) << Padded(wave, 8) << "hold " << Padded(std::to_string(s[1] & 15), 3)
+      << "width " << ((s[2] << 4) | (s[3] & 15));
+  if (control == StayControl) {
+    out << " stay";
+  } else if (control != 0) {
+    out << " control " << control;
+  }
+  out << '\n';
+}
+
+void WritePattern(std::ostream& out, const std::uint8_t* bytes, const ReachedPattern& pattern) {
+  std::size_t pos = pattern.Start;
+  while (true) {
+    const std::uint8_t b = bytes[pos];
+    switch (KindOf(b)) {
+      case EventKind::End: return;
+      case EventKind::SetInstrument: out << "  inst " << InstrumentName(bytes[pos + 1]) << '\n'; break;
+      case EventKind::Rest: out << "  rest " << int{bytes[pos + 1]} << '\n'; break;
+      case EventKind::KeyOff: out << "  off " << int{bytes[pos + 1]} << '\n'; break;
+      case EventKind::Note: out << "  " << Padded(NoteName(b), 5) << int{bytes[pos + 1]} << '\n'; break;
+      case EventKind::Relative:
+        // A relative note always carries its sign: "+0" repeats the note.
+        out << "  " << Padded(RelativeMove(b) == 0 ? "+0" : Signed(RelativeMove(b)), 5) << RelativeUnits(b) << '\n';
+        pos += 1;
+        continue;
+      case EventKind::None: return;  // never reached: the layout has parsed every pattern
+    }
+    pos += 2;
+  }
+}
+
+}  // namespace
+
+bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::string& imageName, std::string& source,
+                     std::string& problem) {
+  SongReach reach;
+  std::size_t offset = 0;
+  if (!WalkSongImage(bytes, size, reach, problem, offset)) return false;
+  SongLayout layout;
+  std::string why;
+  if (!FindSongLayout(bytes, size, layout, why)) {
+    problem = "the song format cannot express this image's layout: " + why +
+              " (the format lays the regions out in a fixed order, without gaps)";
+    return false;
+  }
+  const SongHeader& h = layout.Header;
+  std::ostringstream out;
+  out << "# " << imageName << ", disassembled by vellomar-songc: " << size << " bytes, "
+      << layout.Patterns.size() << " patterns, " << layout.InstrumentCount << " instruments, "
+      << layout.ProgramStarts.size() << " programs.\n\n";
+  out << "load " << h.LoadAddress << "\nspeed " << int{h.Speed} << "\norderlength " << int{h.OrderLength} << "\n";
+
+  for (std::size_t q = 0; q < layout.ProgramStarts.size(); ++q) {
+    out << "\nprogram " << ProgramName(static_cast<int>(q)) << '\n';
+    for (int s = 0; s < layout.ProgramSteps[q]; ++s) WriteStep(out, bytes + layout.ProgramStarts[q] + StepSize * s, s == 0);
+    out << "end\n";
+  }
+
+  out << '\n';
+  for (int i = 0; i < layout.InstrumentCount; ++i) {
+    const std::uint8_t* e = bytes + h.InstrumentTableOffset + InstrumentSize * i;
+    out << "instrument " << Padded(InstrumentName(i), 15) << "program " << Padded(ProgramName(e[0]), 12) << "attack "
+        << (e[1] >> 4) << " decay " << (e[1] & 15) << " sustain " << (e[2] >> 4) << " release " << (e[2] & 15) << '\n';
+  }
+
+  for (std::size_t p = 0; p < layout.Patterns.size(); ++p) {
+    const ReachedPattern& pattern = layout.Patterns[p];
+    out << "\npattern " << PatternName(static_cast<int>(p));
+    if (h.Speed != 0 && !pattern.ZeroLength && pattern.Ticks % h.Speed == 0) {
+      out << "    # " << pattern.Ticks / h.Speed << " units";
+    }
+    out << '\n';
+    WritePattern(out, bytes, pattern);
+    out << "end\n";
+  }
+
+  out << "\norder\n";
+  for (int r = 0; r < layout.OrderRows; ++r) {
+    out << "  ";
+    for (int v = 0; v < 3; ++v) out << Padded(PatternName(bytes[OrderListOffset + 3 * r + v]), 12);
+    out << "# row " << r << (r < reach.PlayedRows ? "" : ", not played") << '\n';
+  }
+  out << "end\n";
+
+  // The promise of the disassembler is that its source assembles to the same bytes; it is
+  // kept by trying.
+  std::vector<std::uint8_t> again;
+  std::string error;
+  if (!AssembleSong(out.str(), imageName, again, error) || again != std::vector<std::uint8_t>(bytes, bytes + size)) {
+    problem = "the disassembly does not assemble back to the same bytes" + (error.empty() ? "" : ": " + error);
+    return false;
+  }
+  source = out.str();
+  return true;
+}

@@ -1,0 +1,15 @@
+// The song disassembler: a song image back to song source (song/FORMAT.md) that assembles to
+// the same bytes. Patterns, instruments and programs are named pattern_7, instrument_3,
+// program_2 after their numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// On success fills source and returns true. Refuses, with problem set, an image that the
+// checker refuses and one whose layout the song format cannot express (regions out of the
+// assembler's order, gaps, overlaps, shared bytes, unreachable data that is not well formed).
+// imageName is named in the source's first comment.
+bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::string& imageName, std::string& source,
+                     std::string& problem);

@@ -1,0 +1,88 @@
+// The song image's byte values and the note names of the song source, shared by the
+// assembler, the disassembler, the checker and the report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace songfmt {
+
+constexpr std::size_t HeaderSize = 12;          // six header fields: five words and two bytes
+constexpr std::size_t OrderListOffset = 12;     // the order list follows the header directly
+constexpr std::size_t MaxImageSize = 65536;     // offsets and song addresses are 16 bits wide
+constexpr std::size_t InstrumentSize = 3;       // program, attack/decay, sustain/release
+constexpr std::size_t StepSize = 4;             // offset, waveform/hold, width, control/width
+constexpr int MaxTableEntries = 256;            // pattern, instrument and program numbers are bytes
+
+// Pattern event kind bytes.
+constexpr std::uint8_t RestKind = 0;
+constexpr std::uint8_t FirstNoteKind = 1;
+constexpr std::uint8_t LastNoteKind = 97;
+constexpr std::uint8_t EndKind = 98;
+constexpr std::uint8_t SetInstrumentKind = 100;
+constexpr std::uint8_t KeyOffKind = 102;
+constexpr std::uint8_t FirstRelativeKind = 128;
+
+// A relative note byte packs the move (b & 15) - 7 and the length (b >> 4) - 7.
+constexpr int RelativeBias = 7;
+constexpr int MinRelativeMove = -7;
+constexpr int MaxRelativeMove = 8;
+constexpr int MinRelativeUnits = 1;
+constexpr int MaxRelativeUnits = 8;
+
+// Program step control nibbles.
+constexpr std::uint8_t StayControl = 14;    // the program rests on this step
+constexpr std::uint8_t MarkerControl = 15;  // end-of-program marker: back to the first step
+constexpr std::uint8_t LoopMarker[StepSize] = {0x80, 0x00, 0x00, 0xF0};  // the usual marker bytes
+constexpr int NoteOffsetBias = 128;         // step byte 0 stores the note offset plus 128
+constexpr std::uint8_t PulseWaveform = 4;   // the waveform nibble that runs the oscillator
+constexpr std::uint8_t MuteWaveform = 0;    // no flags: the voice holds its last output
+constexpr int MaxPulseWidth = 4095;
+
+// Note 60 is A4 at 440 Hz; notes 1 (A#-1) to 97 (A#7) have a pitch.
+constexpr int A4Note = 60;
+
+enum class EventKind { Rest, Note, End, SetInstrument, KeyOff, Relative, None };
+
+inline EventKind KindOf(std::uint8_t b) {
+  if (b == RestKind) return EventKind::Rest;
+  if (b <= LastNoteKind) return EventKind::Note;
+  if (b == EndKind) return EventKind::End;
+  if (b == SetInstrumentKind) return EventKind::SetInstrument;
+  if (b == KeyOffKind) return EventKind::KeyOff;
+  if (b >= FirstRelativeKind) return EventKind::Relative;
+  return EventKind::None;
+}
+
+// An event with a duration or an instrument operand takes two bytes; a relative note one.
+inline bool HasOperand(EventKind kind) {
+  return kind == EventKind::Rest || kind == EventKind::Note || kind == EventKind::KeyOff ||
+         kind == EventKind::SetInstrument;
+}
+
+inline int RelativeMove(std::uint8_t b) { return (b & 15) - RelativeBias; }
+inline int RelativeUnits(std::uint8_t b) { return (b >> 4) - RelativeBias; }
+inline std::uint8_t RelativeByte(int move, int units) {
+  return static_cast<std::uint8_t>(((units + RelativeBias) << 4) | (move + RelativeBias));
+}
+
+// "E2", "C#5", "A#-1" for notes 1..97 (sharps only).
+std::string NoteName(int note);
+
+// The note number of a name such as "E2", "Db3" or "A#-1"; nothing if the word is not a
+// note name. The number may lie outside 1..97 (the caller says so).
+std::optional<int> ParseNoteName(std::string_view word);
+
+// Little-endian word at an offset, both bytes taken modulo 65536 as the player takes them.
+// The caller makes sure that both offsets lie inside the image.
+inline std::uint16_t Word(const std::uint8_t* bytes, std::uint16_t offset) {
+  return static_cast<std::uint16_t>(bytes[offset] | bytes[static_cast<std::uint16_t>(offset + 1)] << 8);
+}
+
+// Rows of the order list that play: those with 3 * row < OrderLength, and at least row 0.
+inline int PlayedRows(std::uint8_t orderLength) { return orderLength <= 3 ? 1 : (orderLength + 2) / 3; }
+
+}  // namespace songfmt

@@ -1,0 +1,131 @@
+#include "tools/songlib/SongReport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "tools/songlib/SongFormat.h"
+#include "tools/songlib/SongLayout.h"
+#include "tools/songlib/SongWalk.h"
+
+using namespace songfmt;
+
+std::vector<RowLength> RowLengths(const std::uint8_t* bytes, std::size_t size) {
+  SongReach reach;
+  std::string problem;
+  std::size_t offset = 0;
+  std::vector<RowLength> rows;
+  if (!WalkSongImage(bytes, size, reach, problem, offset)) return rows;
+  for (int r = 0; r < reach.PlayedRows; ++r) {
+    RowLength row;
+    for (int v = 0; v < 3; ++v) {
+      const ReachedPattern& pattern = reach.Patterns.at(bytes[OrderListOffset + 3 * r + v]);
+      // A pattern that is only its end byte keeps the wait of the row before.
+      if (pattern.Bytes == 1) continue;
+      row.Ticks = row.Known ? std::min(row.Ticks, pattern.Ticks) : pattern.Ticks;
+      row.Known = true;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+namespace {
+
+// "64 units" when the ticks are whole units, else "770 ticks".
+std::string Units(std::uint64_t ticks, std::uint8_t speed) {
+  if (speed != 0 && ticks % speed == 0) return std::to_string(ticks / speed) + " units";
+  return std::to_string(ticks) + " ticks";
+}
+
+void Region(std::ostream& out, const char* name, std::size_t start, std::size_t end, const std::string& count) {
+  char line[160];
+  if (end > start) {
+    std::snprintf(line, sizeof line, "  %-18s %5zu to %5zu  %5zu bytes  %s\n", name, start, end - 1, end - start,
+                  count.c_str());
+  } else {
+    std::snprintf(line, sizeof line, "  %-18s %5zu           %5d bytes  %s\n", name, start, 0, count.c_str());
+  }
+  out << line;
+}
+
+std::string Playtime(const LoopTime& t) {
+  char line[160];
+  if (t.Samples < 0) {
+    std::snprintf(line, sizeof line, "  at %6u Hz: the order list does not return to row 0 within the renderer's limit\n",
+                  static_cast<unsigned>(t.Rate));
+    return line;
+  }
+  const double seconds = static_cast<double>(t.Samples) / t.Rate;
+  const long whole = static_cast<long>(seconds);
+  std::snprintf(line, sizeof line, "  at %6u Hz: %lld samples, %.3f s (%02ld:%02ld)\n", static_cast<unsigned>(t.Rate),
+                static_cast<long long>(t.Samples), seconds, whole / 60, whole % 60);
+  return line;
+}
+
+}  // namespace
+
+bool ReportSongImage(const std::uint8_t* bytes, std::size_t size, const std::vector<LoopTime>& times,
+                     std::string& report, std::string& problem) {
+  SongReach reach;
+  std::size_t offset = 0;
+  if (!WalkSongImage(bytes, size, reach, problem, offset)) return false;
+  const SongHeader& h = reach.Header;
+  std::ostringstream out;
+  out << "Image: " << size << " bytes, SongBase " << h.SongBase << " (LoadAddress " << h.LoadAddress << "), OrderLength "
+      << int{h.OrderLength} << ", Speed " << int{h.Speed} << "\nHeader:";
+  char hex[4];
+  for (std::size_t i = 0; i < HeaderSize; ++i) {
+    std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
+    out << hex;
+  }
+  out << "\n";
+
+  SongLayout layout;
+  std::string why;
+  int steps = 0;
+  if (FindSongLayout(bytes, size, layout, why)) {
+    for (int s : layout.ProgramSteps) steps += s;
+    const std::size_t pto = h.PatternTableOffset, ito = h.InstrumentTableOffset, prto = h.ProgramTableOffset;
+    out << "Regions:\n";
+    Region(out, "header", 0, HeaderSize, "");
+    Region(out, "order list", OrderListOffset, pto, std::to_string(layout.OrderRows) + " rows");
+    Region(out, "pattern table", pto, layout.PatternsStart, std::to_string(layout.Patterns.size()) + " entries");
+    Region(out, "patterns", layout.PatternsStart, layout.PatternsEnd, std::to_string(layout.Patterns.size()) + " patterns");
+    Region(out, "instrument table", ito, prto, std::to_string(layout.InstrumentCount) + " instruments");
+    Region(out, "program table", prto, layout.StepsStart, std::to_string(layout.ProgramStarts.size()) + " entries");
+    Region(out, "program steps", layout.StepsStart, size, std::to_string(steps) + " steps");
+    out << "Counts: " << reach.PlayedRows << " order rows played (of " << layout.OrderRows << "), " << layout.Patterns.size()
+        << " patterns, " << layout.InstrumentCount << " instruments, " << layout.ProgramStarts.size() << " programs, "
+        << steps << " steps\n";
+  } else {
+    // The regions cannot be told apart; only what the player reaches is counted.
+    for (const auto& [number, program] : reach.Programs) steps += program.Steps;
+    out << "Regions: not in the assembler's layout (" << why << ")\n"
+        << "  pattern table at " << h.PatternTableOffset << ", instrument table at " << h.InstrumentTableOffset
+        << ", program table at " << h.ProgramTableOffset << "\n"
+        << "Counts reached by the player: " << reach.PlayedRows << " order rows played, " << reach.Patterns.size()
+        << " patterns, " << reach.Instruments.size() << " instruments, " << reach.Programs.size() << " programs, "
+        << steps << " steps decoded\n";
+  }
+
+  out << "Rows (a row lasts as long as its shortest pattern):\n";
+  std::uint64_t total = 0;
+  bool allKnown = true;
+  const std::vector<RowLength> rows = RowLengths(bytes, size);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  row %2zu: %3d %3d %3d  ", r, bytes[OrderListOffset + 3 * r],
+                  bytes[OrderListOffset + 3 * r + 1], bytes[OrderListOffset + 3 * r + 2]);
+    out << line << (rows[r].Known ? Units(rows[r].Ticks, h.Speed) : "as long as the row before leaves it") << '\n';
+    total += rows[r].Ticks;
+    allKnown = allKnown && rows[r].Known;
+  }
+  out << "Loop: " << (allKnown ? "" : "at least ") << Units(total, h.Speed) << " in " << rows.size() << " rows\n";
+  if (!times.empty()) {
+    out << "Loop playtime, rendered:\n";
+    for (const LoopTime& t : times) out << Playtime(t);
+  }
+  report = out.str();
+  return true;
+}
