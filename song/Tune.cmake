@@ -11,12 +11,18 @@ set(VELLOMAR_TUNE_CPP ${CMAKE_BINARY_DIR}/song/SongImage.cpp)
 # Adding or removing the tune's source changes this folder, which makes CMake run again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR})
 
+# The song compiler runs on the build machine: this build's own, unless VELLOMAR_SONGC names a
+# host build's (a cross build's own would be a program for the target).
+if(NOT VELLOMAR_SONGC)
+  set(VELLOMAR_SONGC vellomar-songc)
+endif()
+
 if(EXISTS ${VELLOMAR_TUNE_SOURCE})
   add_custom_command(
     OUTPUT ${VELLOMAR_TUNE_CPP} ${VELLOMAR_TUNE_IMAGE}
-    COMMAND vellomar-songc ${VELLOMAR_TUNE_SOURCE} -o ${VELLOMAR_TUNE_IMAGE} --cpp ${VELLOMAR_TUNE_CPP}
+    COMMAND ${VELLOMAR_SONGC} ${VELLOMAR_TUNE_SOURCE} -o ${VELLOMAR_TUNE_IMAGE} --cpp ${VELLOMAR_TUNE_CPP}
             --expect-size ${VELLOMAR_TUNE_SIZE}
-    DEPENDS vellomar-songc ${VELLOMAR_TUNE_SOURCE}
+    DEPENDS ${VELLOMAR_SONGC} ${VELLOMAR_TUNE_SOURCE}
     COMMENT "Assembling the tune song/vellomar.song"
     VERBATIM)
   add_library(vellomar_tune STATIC ${VELLOMAR_TUNE_CPP})

@@ -1,7 +1,13 @@
 // vellomar-render: renders a song image off line with the player's own RenderSamples and state,
 // so that its output is sample for sample what the player streams to the sound device.
 
+#ifndef VELLOMAR_RAW_OUTPUT_ONLY
 #include <sndfile.h>
+#endif
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -90,13 +96,18 @@ bool EndsWith(const std::string& text, std::string_view suffix) {
 
 // Where the samples go: a sound file through libsndfile, or raw samples to a stream.
 struct Output {
+#ifndef VELLOMAR_RAW_OUTPUT_ONLY
   SNDFILE* sound = nullptr;
+#endif
   std::FILE* raw = nullptr;
   bool ownsRaw = false;
 };
 
 bool OpenOutput(const std::string& path, std::uint32_t rate, Output& out, std::string& problem) {
   if (path == "-") {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);  // raw bytes: no carriage return put before each byte 10
+#endif
     out.raw = stdout;
     return true;
   }
@@ -106,6 +117,11 @@ bool OpenOutput(const std::string& path, std::uint32_t rate, Output& out, std::s
     if (!out.raw) problem = path + ": " + std::strerror(errno);
     return out.raw != nullptr;
   }
+#ifdef VELLOMAR_RAW_OUTPUT_ONLY
+  static_cast<void>(rate);  // raw samples carry no rate
+  problem = path + ": this build writes raw samples only (use .raw, .s16 or '-')";
+  return false;
+#else
   int major = 0;
   if (EndsWith(path, ".wav")) major = SF_FORMAT_WAV;
   else if (EndsWith(path, ".flac")) major = SF_FORMAT_FLAC;
@@ -126,10 +142,13 @@ bool OpenOutput(const std::string& path, std::uint32_t rate, Output& out, std::s
   out.sound = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!out.sound) problem = path + ": " + sf_strerror(nullptr);
   return out.sound != nullptr;
+#endif
 }
 
 bool WriteOutput(Output& out, const std::int16_t* samples, std::int32_t count) {
+#ifndef VELLOMAR_RAW_OUTPUT_ONLY
   if (out.sound) return sf_write_short(out.sound, samples, count) == count;
+#endif
   // Raw samples are little-endian signed 16-bit, whatever the machine's own order.
   static unsigned char bytes[2 * 1048576];
   for (std::int32_t i = 0; i < count; ++i) {
@@ -141,7 +160,9 @@ bool WriteOutput(Output& out, const std::int16_t* samples, std::int32_t count) {
 }
 
 bool CloseOutput(Output& out) {
+#ifndef VELLOMAR_RAW_OUTPUT_ONLY
   if (out.sound) return sf_close(out.sound) == 0;
+#endif
   if (std::fflush(out.raw) != 0) return false;
   return !out.ownsRaw || std::fclose(out.raw) == 0;
 }
