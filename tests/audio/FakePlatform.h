@@ -1,0 +1,51 @@
+// A fake Windows platform for the program's unit tests, in place of the stand-in (win32/) at
+// link time. Every call goes into one log, in order, with its arguments; pointers are logged by
+// the names the test gives them ("AudioPtr1", "buffer+900"). The console's text (std::cout)
+// enters the log at every flush. The sound device is a fake DirectSound 8 with a buffer in
+// memory whose play cursor the test sets; its methods return the results the test queues.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+#include <dsound.h>
+
+// Thrown by the fake ExitProcess, so that a test sees the end of the process.
+struct ProcessExit {
+  UINT Code;
+};
+
+struct FakePlatform {
+  std::vector<std::string> Log;              // "Sleep 40", "Lock 0 96000 AudioPtr1 ... 2", "cout Playtime:  03:35\n"
+  std::map<const void*, std::string> Names;  // names of the places the program passes
+
+  // The console.
+  bool HasConsole = true;  // FindWindowA finds the console window when its title is the one asked for
+  std::string Title;       // the console's title as last set
+  std::string Output;      // everything written to std::cout
+
+  // The sound device.
+  DWORD MaxRate = 48000;                                // DSCAPS.dwMaxSecondarySampleRate
+  std::map<std::string, std::deque<HRESULT>> Results;  // results queued per method; DS_OK when none is left
+  std::vector<std::uint8_t> Memory;                    // the buffer, dwBufferBytes, created filled with 0xEE
+  DWORD PlayCursor = 0;                                // what GetCurrentPosition reports
+  bool SecondRegionOnEntireLock = false;               // a whole-buffer Lock also hands out a second region
+  std::vector<std::uint8_t> SecondRegion;              // that region: 16 bytes of 0xEE
+  DSCAPS CapsAtCall{};                                 // the DSCAPS as GetCaps received it
+  DSBUFFERDESC DescAtCall{};                           // the DSBUFFERDESC as CreateSoundBuffer received it
+  WAVEFORMATEX FormatAtCall{};                         // and the format it pointed to
+
+  HRESULT Take(const std::string& method);  // the next queued result of a method
+  std::string Where(const void* p) const;   // a name, "buffer+N", "second+N", "null" or "other"
+};
+
+extern FakePlatform Fake;
+
+// Clears the fake, names the audio globals, and catches std::cout, whose text goes to the log.
+void ResetFake();
+// Gives std::cout back its own buffer.
+void ReleaseFake();

@@ -1,0 +1,64 @@
+// The console text: the info block, line by line with each line shown at once, and the clock
+// in the top-left corner.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/SoundOutput.h"
+#include "player/Console.h"
+#include "synth/PlayerState.h"
+#include "tests/audio/FakePlatform.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class Console : public testing::Test {
+ protected:
+  void SetUp() override { ResetFake(); }
+  void TearDown() override { ReleaseFake(); }
+};
+
+TEST_F(Console, InfoBlockIsSevenLinesEachShownAtOnce) {
+  DeviceCaps.dwMaxSecondarySampleRate = 48000;
+  ShowInfoBlock();
+  EXPECT_EQ(Fake.Log, (Log{"cout \n", "cout \n", "cout Tarnquist/Oxbel - Vellomar\n", "cout \n",
+                           "cout Playtime:  03:35\n", "cout Data size: 2135 bytes\n", "cout Output:    48000 Hz\n"}));
+}
+
+TEST_F(Console, InfoBlockWritesTheRateWithoutSeparators) {
+  DeviceCaps.dwMaxSecondarySampleRate = 100000;
+  ShowInfoBlock();
+  EXPECT_EQ(Fake.Log.back(), "cout Output:    100000 Hz\n");
+}
+
+TEST_F(Console, ClockShowsTheRenderedTimeAtTheTopLeftCorner) {
+  struct Case {
+    std::uint32_t Rate;
+    std::int64_t Samples;
+    const char* Clock;
+  };
+  const Case cases[] = {
+      {44100, 0, "00:00"},
+      {44100, 60 * 44100 - 1, "00:59"},
+      {44100, 60 * 44100, "01:00"},
+      {48000, 3599 * 48000, "59:59"},
+      {48000, 3600 * 48000, "60:00"},  // no hours
+      {48000, 5999 * 48000, "99:59"},
+      {48000, 6000 * 48000, "100:00"},
+      {200000, 6330LL * 200000, "105:30"},
+      {3000000000u, 61LL * 3000000000LL, "01:01"},  // the rate is widened without sign
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Clock);
+    Fake.Log.clear();
+    SampleRate = c.Rate;
+    SamplesPlayed = c.Samples;
+    ShowClock();
+    EXPECT_EQ(Fake.Log, (Log{"SetConsoleCursorPosition stdout 0 0", std::string("cout ") + c.Clock}));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The console over the terminal the process runs in.
+//
+// The console window is the process's controlling terminal; its title is set with the
+// terminal's title sequence and remembered, so that FindWindowA can find the window by it. Like
+// a new console window, the console starts on a clear screen when standard output is that
+// terminal. Cursor moves are the terminal's cursor-position sequence.
+
+#include "Console.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+struct ConsoleState {
+  int Terminal = -1;              // the controlling terminal, opened for writing; -1 without one
+  bool OutputIsTerminal = false;  // standard output is that terminal
+  std::string Title;              // the title last set, as the program passed it
+};
+
+ConsoleState& Console() {
+  static ConsoleState state;
+  return state;
+}
+
+char ConsoleWindowObject;  // the console window's handle is its address
+
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// Opens the console when the program starts, as Windows gives a console program a console
+// window before its first line runs.
+bool OpenConsole() {
+  ConsoleState& console = Console();
+  console.Terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (console.Terminal < 0) return false;
+  // Standard output is the console when it is the terminal that this session is controlled by.
+  const pid_t session = tcgetsid(STDOUT_FILENO);
+  console.OutputIsTerminal = session != -1 && session == getsid(0);
+  if (console.OutputIsTerminal) {
+    static const char ClearScreen[] = "\x1b[H\x1b[2J";
+    WriteAll(STDOUT_FILENO, ClearScreen, sizeof ClearScreen - 1);
+  }
+  return true;
+}
+
+const bool ConsoleOpened = OpenConsole();
+
+// The 32 characters of Windows-1252 from 0x80 to 0x9F; 0 where the code page has none. The
+// rest above 0x9F is Latin-1, the first 256 code points.
+constexpr char32_t HighControls[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::string Utf8FromAnsi(const char* text) {
+  std::string out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    char32_t c = *p;
+    if (c >= 0x80 && c < 0xA0) c = HighControls[c - 0x80] != 0 ? HighControls[c - 0x80] : U'?';
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The locale's character set; a plain ASCII locale cannot show the code page's accents, so it
+// counts as UTF-8, what terminals use today.
+std::string TerminalCharset() {
+  std::string charset = "UTF-8";
+  if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+    const char* name = nl_langinfo_l(CODESET, locale);
+    if (name != nullptr && std::strcmp(name, "ANSI_X3.4-1968") != 0 && name[0] != '\0') charset = name;
+    freelocale(locale);
+  }
+  return charset;
+}
+
+// A title goes inside an escape sequence: control characters would end it early.
+std::string WithoutControls(std::string text) {
+  for (char& c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = ' ';
+  }
+  return text;
+}
+
+int DescriptorOf(HANDLE handle) {
+  const INT_PTR value = reinterpret_cast<INT_PTR>(handle);
+  if (value == 3) return STDIN_FILENO;
+  if (value == 7) return STDOUT_FILENO;
+  if (value == 11) return STDERR_FILENO;
+  return -1;
+}
+
+}  // namespace
+
+namespace win32 {
+
+bool IsConsoleWindow(HWND window) {
+  return window != nullptr && window == reinterpret_cast<HWND>(&ConsoleWindowObject) && ConsoleOpened;
+}
+
+std::string FromAnsiCodePage(const char* text) {
+  const std::string charset = TerminalCharset();
+  if (strcasecmp(charset.c_str(), "UTF-8") == 0 || strcasecmp(charset.c_str(), "UTF8") == 0) {
+    return Utf8FromAnsi(text);
+  }
+  iconv_t converter = iconv_open((charset + "//TRANSLIT").c_str(), "CP1252");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return text;
+  std::string out;
+  char* in = const_cast<char*>(text);
+  std::size_t inLeft = std::strlen(text);
+  char chunk[256];
+  while (inLeft > 0) {
+    char* outPtr = chunk;
+    std::size_t outLeft = sizeof chunk;
+    const std::size_t done = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
+    out.append(chunk, static_cast<std::size_t>(outPtr - chunk));
+    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      out += '?';  // a character the terminal cannot show
+      ++in;
+      --inLeft;
+    }
+  }
+  iconv_close(converter);
+  return out;
+}
+
+}  // namespace win32
+
+extern "C" {
+
+BOOL WINAPI SetConsoleTitleA(LPCSTR lpConsoleTitle) {
+  ConsoleState& console = Console();
+  if (console.Terminal < 0 || lpConsoleTitle == nullptr) return FALSE;
+  console.Title = lpConsoleTitle;
+  const std::string sequence = "\x1b]0;" + WithoutControls(win32::FromAnsiCodePage(lpConsoleTitle)) + "\x07";
+  WriteAll(console.Terminal, sequence.data(), sequence.size());
+  return TRUE;
+}
+
+// Only the console window is known: it is found when the class and title asked for are its own.
+HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
+  const ConsoleState& console = Console();
+  if (console.Terminal < 0) return nullptr;
+  if (lpClassName != nullptr && std::strcmp(lpClassName, "ConsoleWindowClass") != 0) return nullptr;
+  if (lpWindowName != nullptr && console.Title != lpWindowName) return nullptr;
+  return reinterpret_cast<HWND>(&ConsoleWindowObject);
+}
+
+void WINAPI Sleep(DWORD dwMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds)); }
+
+// The standard handles are the small numbers a console gives them, 3, 7 and 11.
+HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
+  switch (nStdHandle) {
+    case STD_INPUT_HANDLE: return reinterpret_cast<HANDLE>(INT_PTR{3});
+    case STD_OUTPUT_HANDLE: return reinterpret_cast<HANDLE>(INT_PTR{7});
+    case STD_ERROR_HANDLE: return reinterpret_cast<HANDLE>(INT_PTR{11});
+    default: return INVALID_HANDLE_VALUE;
+  }
+}
+
+// Fails when the handle is not a terminal (output redirected to a file or a pipe).
+BOOL WINAPI SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPosition) {
+  const int fd = DescriptorOf(hConsoleOutput);
+  if (fd < 0 || fd == STDIN_FILENO || !isatty(fd)) return FALSE;
+  if (dwCursorPosition.X < 0 || dwCursorPosition.Y < 0) return FALSE;
+  char sequence[32];
+  const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", dwCursorPosition.Y + 1,
+                                   dwCursorPosition.X + 1);
+  WriteAll(fd, sequence, static_cast<std::size_t>(length));
+  return TRUE;
+}
+
+// There is nothing to click: the box is one line on standard error, titled as the box would be
+// ("Error" for the default caption), and the call returns as if OK had been pressed.
+int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT) {
+  const std::string line = win32::FromAnsiCodePage(lpCaption != nullptr ? lpCaption : "Error") + ": " +
+                           win32::FromAnsiCodePage(lpText != nullptr ? lpText : "") + "\n";
+  WriteAll(STDERR_FILENO, line.data(), line.size());
+  return IDOK;
+}
+
+// Ends the process at once, with the sound device's thread: no destructor of the program runs.
+void WINAPI ExitProcess(UINT uExitCode) {
+  std::fflush(nullptr);
+  _exit(static_cast<int>(uExitCode));
+}
+
+}  // extern "C"
