@@ -1,6 +1,8 @@
 // Part 3.5: the envelope generator, figure by figure.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "song/Sequencer.h"
 #include "synth/Envelope.h"
 #include "synth/PlayerState.h"
@@ -233,6 +235,145 @@ TEST(Envelope, NewNoteDuringReleaseStartsAFreshAttack) {
   ++EnvSamples[0];
   UpdateEnvelope(0);
   EXPECT_EQ(EnvLevel[0], 340);
+}
+
+}  // namespace
+
+namespace {
+
+// The Part's definition, literally: every formula evaluated in place, every sample, rounded
+// with std::llrint. The implementation keeps denominators and transition indices; it must
+// agree with this everywhere.
+struct ReferenceEnvelope {
+  std::uint8_t State;
+  std::int64_t N;
+  std::int16_t Level;
+
+  void Update(std::uint32_t rate, const EnvParams& p) {
+    const long double r = rate;
+    const long double a = AttackTimes[p.AttackIndex], d = DecayReleaseTimes[p.DecayIndex],
+                      rr = DecayReleaseTimes[p.ReleaseIndex];
+    const std::int64_t s = static_cast<std::int64_t>(p.SustainLevel) * 30000 / 15;
+    if (State == Idle) return;
+    if (State == Attack) {
+      if (N / ((a / 1000.0L) * r) >= 1.0L) State = Decay, N = 0;
+    } else if (State == Decay) {
+      if (std::llrint((1.0L / (N / (d * (r / 16000.0L)) + 1.0L)) * 30000.0L) <= s) State = Sustain, N = 0;
+    }
+    std::int64_t level = Level;
+    if (State == Attack) level = std::llrint((N / ((a / 1000.0L) * r)) * 30000.0L);
+    if (State == Decay) level = std::llrint((1.0L / (N / (d * (r / 10000.0L)) + 1.0L)) * 30000.0L);
+    if (State == Sustain) level = s;
+    if (State == Release) level = std::llrint((1.0L / (N / (rr * (r / 10000.0L)) + 1.0L)) * static_cast<long double>(s));
+    Level = static_cast<std::int16_t>(level);
+  }
+};
+
+const std::uint32_t ModelRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000, 200000, 12345, 80};
+
+// Runs the implementation and the model side by side from `state`, sample by sample.
+void RunBoth(std::uint32_t rate, EnvParams p, std::uint8_t state, int samples) {
+  ClearPlayerState();
+  SampleRate = rate;
+  EnvParam[1] = p;
+  EnvState[1] = state;
+  ReferenceEnvelope ref{state, 0, 0};
+  for (int i = 0; i < samples; ++i) {
+    ++EnvSamples[1];
+    ++ref.N;
+    UpdateEnvelope(1);
+    ref.Update(rate, p);
+    ASSERT_EQ(EnvLevel[1], ref.Level) << rate << " Hz, A" << int(p.AttackIndex) << " D" << int(p.DecayIndex) << " S"
+                                      << int(p.SustainLevel) << " R" << int(p.ReleaseIndex) << ", sample " << i;
+    ASSERT_EQ(EnvState[1], ref.State) << "sample " << i;
+    ASSERT_EQ(EnvSamples[1], ref.N) << "sample " << i;
+  }
+}
+
+TEST(EnvelopeModel, AttackIntoDecayIntoSustainForEveryAttack) {
+  for (std::uint32_t rate : ModelRates)
+    for (std::uint8_t a = 0; a < 16; ++a) {
+      RunBoth(rate, {a, 0, 8, 0}, Attack, std::min<int>(AttackTimes[a] * (rate / 1000 + 1) + 200, 60000));
+      if (HasFatalFailure()) return;
+    }
+}
+
+TEST(EnvelopeModel, DecayIntoSustainForEveryDecayAndSustain) {
+  for (std::uint32_t rate : ModelRates)
+    for (std::uint8_t d = 0; d < 16; ++d)
+      for (std::uint8_t s = 0; s < 16; ++s) {
+        RunBoth(rate, {0, d, s, 0}, Decay, 3000);
+        if (HasFatalFailure()) return;
+      }
+}
+
+TEST(EnvelopeModel, ReleaseForEveryReleaseAndSustain) {
+  for (std::uint32_t rate : {8000u, 44100u, 48000u, 200000u})
+    for (std::uint8_t r = 0; r < 16; ++r)
+      for (std::uint8_t s = 0; s < 16; ++s) {
+        RunBoth(rate, {0, 0, s, r}, Release, 2000);
+        if (HasFatalFailure()) return;
+      }
+}
+
+// One call of the implementation and of the model at n; their state and level must agree.
+void ExpectOneCall(std::uint32_t rate, EnvParams p, std::uint8_t state, std::int64_t n) {
+  ClearPlayerState();
+  SampleRate = rate;
+  EnvParam[1] = p;
+  EnvState[1] = state;
+  EnvSamples[1] = n;
+  UpdateEnvelope(1);
+  ReferenceEnvelope ref{state, n, 0};
+  ref.Update(rate, p);
+  ASSERT_EQ(EnvState[1], ref.State) << rate << " Hz, A" << int(p.AttackIndex) << " D" << int(p.DecayIndex) << " S"
+                                    << int(p.SustainLevel) << " state " << int(state) << " n " << n;
+  ASSERT_EQ(EnvLevel[1], ref.Level) << rate << " Hz, state " << int(state) << " n " << n;
+}
+
+// Around the first sample at which the model leaves the state (found by the model alone,
+// sample by sample in steps that narrow down), at every rate and parameter pair.
+TEST(EnvelopeModel, TransitionBoundaries) {
+  for (std::uint32_t rate : ModelRates)
+    for (std::uint8_t i = 0; i < 16; ++i)
+      for (std::uint8_t s = 0; s < 16; ++s)
+        for (std::uint8_t state : {Attack, Decay}) {
+          if (state == Attack && s > 0) continue;  // the attack does not depend on S
+          const EnvParams p{i, i, s, 0};
+          auto leaves = [&](std::int64_t n) {
+            ReferenceEnvelope ref{state, n, 0};
+            ref.Update(rate, p);
+            return ref.State != state;
+          };
+          std::int64_t n = 0;
+          for (std::int64_t step = std::int64_t{1} << 40; step > 0; step /= 2)
+            while (!leaves(n + step)) n += step;
+          // n is the last sample in the state (if any), n + 1 the first that leaves it.
+          for (std::int64_t k = std::max<std::int64_t>(0, n - 3); k <= n + 4; ++k) {
+            ExpectOneCall(rate, p, state, k);
+            if (HasFatalFailure()) return;
+          }
+        }
+}
+
+// The transition tests at single samples far into a phase, n spread over 0 .. 2e10 on a
+// logarithmic scale.
+TEST(EnvelopeModel, TransitionTestsAtAnySample) {
+  std::uint64_t seed = 12345;
+  auto next = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
+  for (std::uint32_t rate : ModelRates)
+    for (std::uint8_t i = 0; i < 16; ++i)
+      for (std::uint8_t s = 0; s < 16; ++s) {
+        const EnvParams p{i, i, s, 0};
+        for (int k = 0; k < 40; ++k) {
+          const double exponent = static_cast<double>(next() >> 11) / 9007199254740992.0 * 23.7;  // up to e^23.7
+          const std::int64_t n = static_cast<std::int64_t>(std::exp(exponent)) - 1;
+          for (std::uint8_t state : {Attack, Decay}) {
+            ExpectOneCall(rate, p, state, n);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
 }
 
 }  // namespace
