@@ -46,16 +46,16 @@ struct Failure {
 
 [[noreturn]] void Fail(const std::string& message) { throw Failure{message}; }
 
-std::string ReadFile(const std::string& path, std::size_t limit) {
+std::string ReadFile(const std::string& path, std::size_t limit, const std::string& tooLarge) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) Fail(path + ": no such file");
+  if (!std::filesystem::is_regular_file(path, ec)) Fail(path + ": no such file (or not a regular file)");
   std::ifstream in(path, std::ios::binary);
   if (!in) Fail(path + ": cannot be opened");
   std::string data;
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     data.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (data.size() > limit) Fail(path + ": over " + std::to_string(limit) + " bytes");
+    if (data.size() > limit) Fail(path + ": " + tooLarge);
   }
   if (in.bad()) Fail(path + ": cannot be read");
   return data;
@@ -69,8 +69,7 @@ void WriteFile(const std::string& path, const std::string& data) {
 }
 
 std::vector<std::uint8_t> ReadImage(const std::string& path) {
-  // One byte over the largest image is enough to tell that a file is too large.
-  const std::string data = ReadFile(path, songfmt::MaxImageSize + 1);
+  const std::string data = ReadFile(path, songfmt::MaxImageSize, "over 65536 bytes, larger than any song image");
   return std::vector<std::uint8_t>(data.begin(), data.end());
 }
 
@@ -182,7 +181,7 @@ void Run(const Options& o, std::ostream& out) {
     if (!o.Report) out << o.Input << ": " << image.size() << " bytes, safe to play\n";
   } else {
     // A source far larger than any song would be a mistake: no image exceeds 64 KiB.
-    const std::string text = ReadFile(o.Input, 64 * 1024 * 1024);
+    const std::string text = ReadFile(o.Input, 64 * 1024 * 1024, "over 64 MiB, far larger than any song source");
     std::string error;
     if (!AssembleSong(text, o.Input, image, error)) Fail(error);
     ExpectSize(image, o.Input, o.ExpectedSize);

@@ -178,15 +178,19 @@ bool WalkSongImage(const std::uint8_t* bytes, std::size_t size, SongReach& reach
   std::map<int, std::string> namedBy;
   namedBy[0] = "which every pattern starts with";
 
+  // The played rows first: the order list is read at fixed offsets behind the header.
+  const std::size_t orderEnd = OrderListOffset + 3 * static_cast<std::size_t>(reach.PlayedRows);
+  if (orderEnd > size) {
+    const std::size_t row = (size - OrderListOffset) / 3;
+    problem = "order row " + std::to_string(row) + " (OrderLength " + std::to_string(h.OrderLength) + " plays " +
+              std::to_string(reach.PlayedRows) + (reach.PlayedRows == 1 ? " row" : " rows") +
+              ") lies outside the image at " + At(size);
+    problemOffset = size;
+    return false;
+  }
   for (int row = 0; row < reach.PlayedRows; ++row) {
     for (int voice = 0; voice < 3; ++voice) {
       const std::size_t at = OrderListOffset + 3 * row + voice;
-      if (at >= size) {
-        problem = "order row " + std::to_string(row) + " (OrderLength " + std::to_string(h.OrderLength) +
-                  " plays " + std::to_string(reach.PlayedRows) + " rows) lies outside the image at " + At(at);
-        problemOffset = at;
-        return false;
-      }
       const int number = bytes[at];
       if (reach.Patterns.count(number)) continue;
       const std::uint16_t entry = Plus(h.PatternTableOffset, 2 * number);

@@ -67,6 +67,17 @@ bool FindSongLayout(const std::uint8_t* bytes, std::size_t size, SongLayout& lay
     layout.Patterns.push_back(pattern);
   }
   layout.PatternsEnd = at;
+  // The source names every row's patterns, played or not, so each must have an entry.
+  for (int r = 0; r < layout.OrderRows; ++r) {
+    for (int v = 0; v < 3; ++v) {
+      const int number = bytes[OrderListOffset + 3 * r + v];
+      if (number >= patternCount) {
+        why = "order row " + std::to_string(r) + " names pattern " + std::to_string(number) +
+              ", which has no entry in its pattern table";
+        return false;
+      }
+    }
+  }
   if (ito != at) {
     why = "its instrument table at " + At(ito) + " does not follow the last pattern, which ends at " + At(at);
     return false;

@@ -38,6 +38,11 @@ std::string Units(std::uint64_t ticks, std::uint8_t speed) {
   return std::to_string(ticks) + " ticks";
 }
 
+// "1 pattern", "55 patterns".
+std::string Count(std::size_t n, const std::string& one, const std::string& many = "") {
+  return std::to_string(n) + " " + (n == 1 ? one : many.empty() ? one + "s" : many);
+}
+
 void Region(std::ostream& out, const char* name, std::size_t start, std::size_t end, const std::string& count) {
   char line[160];
   if (end > start) {
@@ -89,24 +94,24 @@ bool ReportSongImage(const std::uint8_t* bytes, std::size_t size, const std::vec
     const std::size_t pto = h.PatternTableOffset, ito = h.InstrumentTableOffset, prto = h.ProgramTableOffset;
     out << "Regions:\n";
     Region(out, "header", 0, HeaderSize, "");
-    Region(out, "order list", OrderListOffset, pto, std::to_string(layout.OrderRows) + " rows");
-    Region(out, "pattern table", pto, layout.PatternsStart, std::to_string(layout.Patterns.size()) + " entries");
-    Region(out, "patterns", layout.PatternsStart, layout.PatternsEnd, std::to_string(layout.Patterns.size()) + " patterns");
-    Region(out, "instrument table", ito, prto, std::to_string(layout.InstrumentCount) + " instruments");
-    Region(out, "program table", prto, layout.StepsStart, std::to_string(layout.ProgramStarts.size()) + " entries");
-    Region(out, "program steps", layout.StepsStart, size, std::to_string(steps) + " steps");
-    out << "Counts: " << reach.PlayedRows << " order rows played (of " << layout.OrderRows << "), " << layout.Patterns.size()
-        << " patterns, " << layout.InstrumentCount << " instruments, " << layout.ProgramStarts.size() << " programs, "
-        << steps << " steps\n";
+    Region(out, "order list", OrderListOffset, pto, Count(layout.OrderRows, "row"));
+    Region(out, "pattern table", pto, layout.PatternsStart, Count(layout.Patterns.size(), "entry", "entries"));
+    Region(out, "patterns", layout.PatternsStart, layout.PatternsEnd, Count(layout.Patterns.size(), "pattern"));
+    Region(out, "instrument table", ito, prto, Count(layout.InstrumentCount, "instrument"));
+    Region(out, "program table", prto, layout.StepsStart, Count(layout.ProgramStarts.size(), "entry", "entries"));
+    Region(out, "program steps", layout.StepsStart, size, Count(steps, "step"));
+    out << "Counts: " << Count(reach.PlayedRows, "order row") << " played (of " << layout.OrderRows << "), "
+        << Count(layout.Patterns.size(), "pattern") << ", " << Count(layout.InstrumentCount, "instrument") << ", "
+        << Count(layout.ProgramStarts.size(), "program") << ", " << Count(steps, "step") << "\n";
   } else {
     // The regions cannot be told apart; only what the player reaches is counted.
     for (const auto& [number, program] : reach.Programs) steps += program.Steps;
     out << "Regions: not in the assembler's layout (" << why << ")\n"
         << "  pattern table at " << h.PatternTableOffset << ", instrument table at " << h.InstrumentTableOffset
         << ", program table at " << h.ProgramTableOffset << "\n"
-        << "Counts reached by the player: " << reach.PlayedRows << " order rows played, " << reach.Patterns.size()
-        << " patterns, " << reach.Instruments.size() << " instruments, " << reach.Programs.size() << " programs, "
-        << steps << " steps decoded\n";
+        << "Counts reached by the player: " << Count(reach.PlayedRows, "order row") << " played, "
+        << Count(reach.Patterns.size(), "pattern") << ", " << Count(reach.Instruments.size(), "instrument") << ", "
+        << Count(reach.Programs.size(), "program") << ", " << Count(steps, "step") << " decoded\n";
   }
 
   out << "Rows (a row lasts as long as its shortest pattern):\n";
@@ -121,7 +126,7 @@ bool ReportSongImage(const std::uint8_t* bytes, std::size_t size, const std::vec
     total += rows[r].Ticks;
     allKnown = allKnown && rows[r].Known;
   }
-  out << "Loop: " << (allKnown ? "" : "at least ") << Units(total, h.Speed) << " in " << rows.size() << " rows\n";
+  out << "Loop: " << (allKnown ? "" : "at least ") << Units(total, h.Speed) << " in " << Count(rows.size(), "row") << "\n";
   if (!times.empty()) {
     out << "Loop playtime, rendered:\n";
     for (const LoopTime& t : times) out << Playtime(t);

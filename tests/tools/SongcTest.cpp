@@ -1,0 +1,128 @@
+// vellomar-songc's command line, run in-process: what it writes, its report, and a clear
+// message with exit code 2 for every kind of bad input.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "player/Console.h"
+#include "tests/tools/SongTestUtil.h"
+#include "tools/songc/Songc.h"
+
+// The report renders songs with the player's synthesizer, which shows its clock after every
+// call; there is no console here.
+void ShowClock() {}
+
+namespace {
+
+struct Outcome {
+  int Code;
+  std::string Out, Err;
+};
+
+Outcome Songc(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int code = RunSongc(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+TEST(Songc, AssemblesToAnImageAndCpp) {
+  const auto dir = ScratchDir();
+  WriteBytes(dir / "small.song", SmallSong());
+  const Outcome r = Songc({(dir / "small.song").string(), "-o", (dir / "small.bin").string(), "--cpp",
+                         (dir / "SongImage.cpp").string(), "--expect-size", "37"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(ReadBytes(dir / "small.bin"), MustAssemble(SmallSong()));
+  const std::string cpp = ReadText(dir / "SongImage.cpp");
+  EXPECT_NE(cpp.find("#include \"song/SongImage.h\"\n"), std::string::npos);
+  EXPECT_NE(cpp.find("const std::uint8_t SongImage[] = {\n"
+                     "    0x00, 0x15, 0x0D, 0x15, 0x14, 0x15, 0x1D, 0x15, 0x23, 0x15, 0x03, 0x0C, 0x00, 0x00, 0x00, 0x0F,  // 0\n"
+                     "    0x15, 0x64,"),
+            std::string::npos)
+      << cpp;
+  EXPECT_NE(cpp.find("0x80, 0xE0,  // 32\n};\n\nconst std::uint32_t SongImageSize = 37;\n"), std::string::npos) << cpp;
+}
+
+// One row of three 4-unit patterns at Speed 1: the row ends at the fourth tick of voice 0,
+// which falls on the sample with index 4 * (rate div 80), so the loop is that plus one sample.
+TEST(Songc, ReportGivesRegionsRowsAndRenderedPlaytime) {
+  const auto dir = ScratchDir();
+  WriteBytes(dir / "row.song", SmallSong("  E2 4\n", "  0 pulse hold 0 width 2048 stay\n", "load 0x1500\nspeed 1\norderlength 3\n"));
+  const Outcome r = Songc({(dir / "row.song").string(), "--report"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  for (const char* line : {
+           "Image: 35 bytes, SongBase 5374 (LoadAddress 5376), OrderLength 3, Speed 1\n",
+           "  header                 0 to    11     12 bytes  \n",
+           "  patterns              17 to    19      3 bytes  1 pattern\n",
+           "  program steps         31 to    34      4 bytes  1 step\n",
+           "Counts: 1 order row played (of 1), 1 pattern, 3 instruments, 1 program, 1 step\n",
+           "  row  0:   0   0   0  4 units\n",
+           "Loop: 4 units in 1 row\n",
+           "  at  44100 Hz: 2205 samples, 0.050 s (00:00)\n",
+           "  at  48000 Hz: 2401 samples, 0.050 s (00:00)\n",
+       }) {
+    EXPECT_NE(r.Out.find(line), std::string::npos) << line << "in:\n" << r.Out;
+  }
+}
+
+TEST(Songc, DisassemblesAndChecks) {
+  const auto dir = ScratchDir();
+  const Bytes image = MustAssemble(SmallSong());
+  WriteBytes(dir / "small.bin", std::string(image.begin(), image.end()));
+  Outcome r = Songc({"--disassemble", (dir / "small.bin").string(), "-o", (dir / "back.song").string()});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(MustAssemble(ReadText(dir / "back.song")), image);
+  r = Songc({"--check", (dir / "small.bin").string()});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out, (dir / "small.bin").string() + ": 37 bytes, safe to play\n");
+  EXPECT_EQ(Songc({"--help"}).Code, 0);
+}
+
+TEST(Songc, BadInputGivesAMessageAndExitCode2) {
+  const auto dir = ScratchDir();
+  const std::string bad = (dir / "bad.song").string();
+  WriteBytes(bad, SmallSong("  E2 8\n  inst nobody\n  E2 8\n"));
+  const std::string good = (dir / "good.bin").string();
+  const Bytes image = MustAssemble(SmallSong());
+  WriteBytes(good, std::string(image.begin(), image.end()));
+  const std::string broken = (dir / "broken.bin").string();
+  WriteBytes(broken, std::string(image.begin(), image.begin() + 30));
+  const std::string shuffled = (dir / "shuffled.bin").string();
+  WriteBytes(shuffled, std::string(image.begin(), image.end()) + "x");
+  const std::string huge = (dir / "huge.bin").string();
+  WriteBytes(huge, std::string(70000, '\0'));
+  const std::string out = (dir / "out.bin").string();
+
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Message;  // what stderr must contain
+  };
+  const std::vector<Case> cases = {
+      {{}, "vellomar-songc: no input given\nusage:"},
+      {{"--frobnicate"}, "vellomar-songc: unknown option --frobnicate\n"},
+      {{"-o"}, "vellomar-songc: -o needs a value\n"},
+      {{"a.song", "b.song"}, "vellomar-songc: one input only: 'a.song' and 'b.song'\n"},
+      {{(dir / "missing.song").string()}, "missing.song: no such file (or not a regular file)\n"},
+      {{dir.string()}, ": no such file (or not a regular file)\n"},
+      {{bad, "-o", out}, "bad.song:15: unknown instrument 'nobody'\n"},
+      {{good, "--expect-size", "many"}, "vellomar-songc: --expect-size needs a byte count, not 'many'\n"},
+      {{"--check", broken}, "broken.bin: program 0 of instrument 0 has no entry: its program table entry at offset 31 lies outside the image\n"},
+      {{"--check", huge}, "huge.bin: over 65536 bytes, larger than any song image\n"},
+      {{"--check", good, "--expect-size", "2135"}, "good.bin: the image is 37 bytes, not the expected 2135\n"},
+      {{"--check", good, "-o", out}, "vellomar-songc: --check writes nothing: no -o or --cpp\n"},
+      {{"--disassemble", shuffled}, "shuffled.bin: the song format cannot express this image's layout: its end address"},
+      {{"--disassemble", broken}, "broken.bin: program 0 of instrument 0 has no entry"},
+      {{"--disassemble", good, "--report"}, "vellomar-songc: --disassemble takes only -o\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Songc(c.Args);
+    EXPECT_EQ(r.Code, SongcBadInput) << c.Message;
+    EXPECT_NE(r.Err.find(c.Message), std::string::npos) << "expected: " << c.Message << "\ngot: " << r.Err;
+    EXPECT_TRUE(r.Out.empty()) << r.Out;
+  }
+  // A refused song leaves no output behind that a build could take for up to date.
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// The tune's figures, asserted on the image that the build wrote: the header, the regions,
+// the counts, the size that the console's info block gives, and a loop of 03:35.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/tools/SongTestUtil.h"
+#include "tools/offline/OfflinePlayer.h"
+#include "tools/songlib/SongCheck.h"
+#include "tools/songlib/SongLayout.h"
+
+namespace {
+
+TEST(Tune, HasTheFiguresOfTheSongImage) {
+  if (!std::filesystem::exists(TuneSource())) GTEST_SKIP() << "song/vellomar.song is not there yet";
+  ASSERT_TRUE(std::filesystem::exists(BuiltTune())) << BuiltTune() << " is missing: configure and build again";
+  const Bytes image = ReadBytes(BuiltTune());
+  EXPECT_EQ(image, MustAssemble(ReadText(TuneSource()), "vellomar.song")) << "the built image is out of date";
+
+  ASSERT_EQ(image.size(), 2135u);
+  const Bytes header = {0x00, 0x15, 0x6A, 0x15, 0x69, 0x1B, 0x9F, 0x1B, 0x55, 0x1D, 0x5F, 0x0C};
+  EXPECT_EQ(Bytes(image.begin(), image.begin() + 12), header);
+  std::string problem;
+  ASSERT_TRUE(CheckSongImage(image.data(), image.size(), problem)) << problem;
+
+  SongLayout layout;
+  ASSERT_TRUE(FindSongLayout(image.data(), image.size(), layout, problem)) << problem;
+  EXPECT_EQ(layout.OrderRows, 32);
+  EXPECT_EQ(layout.Patterns.size(), 55u);
+  EXPECT_EQ(layout.PatternsStart, 218u);
+  EXPECT_EQ(layout.PatternsEnd, 1643u);
+  EXPECT_EQ(layout.Header.InstrumentTableOffset, 1643);
+  EXPECT_EQ(layout.InstrumentCount, 18);
+  EXPECT_EQ(layout.Header.ProgramTableOffset, 1697);
+  EXPECT_EQ(layout.ProgramStarts.size(), 17u);
+  EXPECT_EQ(layout.StepsStart, 1731u);
+  int steps = 0;
+  for (int s : layout.ProgramSteps) steps += s;
+  EXPECT_EQ(steps, 101);
+
+  // "Playtime:  03:35" in the info block: the loop lasts between 215 and 216 seconds.
+  constexpr std::uint32_t Rate = 44100;
+  const std::int64_t samples = MeasureLoops(image.data(), Rate, 1, std::int64_t{300} * Rate);
+  EXPECT_GE(samples, std::int64_t{215} * Rate);
+  EXPECT_LT(samples, std::int64_t{216} * Rate);
+}
+
+}  // namespace
