@@ -169,7 +169,7 @@ TEST(StepProgram, FieldsDecodeFromTheStepBytes) {
       {{0x80, 0xB7, 0x01, 0xE2}, 11, 7, 0x012},
   };
   for (const Row& r : rows) {
-    Bench b({{r.Bytes}});
+    Bench b({{r.Bytes, MakeStep(0, 0, 0, 0, 14)}});  // a closing stay step keeps the program well formed
     b.Start(0);
     StepProgram(V);
     EXPECT_EQ(Step[V].Waveform, r.Waveform);
