@@ -101,6 +101,24 @@ TEST(SongCheck, IgnoresWhatThePlayerNeverReads) {
   EXPECT_TRUE(CheckSongImage(image.data(), image.size(), problem)) << problem;
 }
 
+// The player's offsets are 16 bits and wrap: a table near offset 65535 has its later entries
+// at the start of the image, and the checker follows them there as the player does.
+TEST(SongCheck, FollowsOffsetsThatWrapRound65536) {
+  // SongBase 0xE000. The program table is put at offset 65534, so program 1's entry is at
+  // offset 0: the LoadAddress 0xE002, which points at offset 2. The "step" there is header
+  // bytes 2 to 5; its control nibble is the high nibble of the instrument table's address,
+  // 0xE0.., so it stays.
+  Bytes image = MustAssemble(SmallSong("  inst plain\n  E2 8\n", "  0 pulse hold 0 width 2048 stay\n",
+                                       "load 0xE002\nspeed 12\norderlength 3\n"));
+  image[22] = 1;                           // instrument 0 plays program 1
+  image[6] = 0xFE;                         // ProgramTableAddress 0xDFFE: offset 65534
+  image[7] = 0xDF;
+  std::string problem;
+  EXPECT_TRUE(CheckSongImage(image.data(), image.size(), problem)) << problem;
+  image[5] = 0xD0;                         // the stay nibble becomes 13: the walk goes on and runs off
+  EXPECT_FALSE(CheckSongImage(image.data(), image.size(), problem));
+}
+
 // In an image of 65536 bytes every 16-bit offset is inside, so nothing runs off; a pattern or
 // program that never ends shows as one that runs round the whole image, and the walk stops.
 TEST(SongCheck, RefusesEndlessWalksInAFullImage) {

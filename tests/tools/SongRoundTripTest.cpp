@@ -39,7 +39,9 @@ TEST(SongRoundTrip, TestSongs) {
 
 TEST(SongRoundTrip, Tune) {
   if (!std::filesystem::exists(TuneSource())) GTEST_SKIP() << "song/vellomar.song is not there yet";
-  ExpectRoundTrip(MustAssemble(ReadText(TuneSource()), "vellomar.song"), "vellomar.bin");
+  const Bytes image = MustAssemble(ReadText(TuneSource()), "vellomar.song");
+  ASSERT_FALSE(image.empty());
+  ExpectRoundTrip(image, "vellomar.bin");
 }
 
 // The player finds every region through the header, so an image may hold its regions in any

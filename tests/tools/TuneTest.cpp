@@ -13,9 +13,11 @@ namespace {
 
 TEST(Tune, HasTheFiguresOfTheSongImage) {
   if (!std::filesystem::exists(TuneSource())) GTEST_SKIP() << "song/vellomar.song is not there yet";
-  ASSERT_TRUE(std::filesystem::exists(BuiltTune())) << BuiltTune() << " is missing: configure and build again";
+  const Bytes assembled = MustAssemble(ReadText(TuneSource()), "vellomar.song");
+  ASSERT_FALSE(assembled.empty());
+  ASSERT_TRUE(std::filesystem::exists(BuiltTune())) << BuiltTune() << " is missing: build the tune (vellomar_tune)";
   const Bytes image = ReadBytes(BuiltTune());
-  EXPECT_EQ(image, MustAssemble(ReadText(TuneSource()), "vellomar.song")) << "the built image is out of date";
+  ASSERT_EQ(image, assembled) << "the built image is out of date: build the tune (vellomar_tune)";
 
   ASSERT_EQ(image.size(), 2135u);
   const Bytes header = {0x00, 0x15, 0x6A, 0x15, 0x69, 0x1B, 0x9F, 0x1B, 0x55, 0x1D, 0x5F, 0x0C};
