@@ -1,10 +1,10 @@
-// The pattern sequencer (Part 4.2): pattern events drive the voices, and the order list moves
+// The pattern sequencer: pattern events drive the voices, and the order list moves
 // all three voices to their next row together, looping at its end.
 #pragma once
 
 #include <cstdint>
 
-// Kind bytes of pattern events (Part 4.1). 1..97 are AbsoluteNote, 128..255 RelativeNote;
+// Kind bytes of pattern events. 1..97 are AbsoluteNote, 128..255 RelativeNote;
 // 99, 101 and 103..127 are no event.
 constexpr std::uint8_t RestEvent = 0;
 constexpr std::uint8_t FirstNote = 1;

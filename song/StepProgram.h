@@ -1,4 +1,4 @@
-// Instrument step programs (Part 4.3): one tick of a voice's program sets its sounding note,
+// Instrument step programs: one tick of a voice's program sets its sounding note,
 // waveform flags and pulse width from the 4-byte steps of the song image.
 #pragma once
 

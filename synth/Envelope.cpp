@@ -8,7 +8,7 @@ const std::int32_t AttackTimes[16] = {2, 8, 16, 24, 38, 56, 68, 80, 100, 240, 50
 const std::int32_t DecayReleaseTimes[16] = {6,   24,  48,   72,   114,  168,  204,   240,
                                             300, 750, 1500, 2400, 3000, 9000, 15000, 24000};
 
-// Every level and test value of Part 3.5 is computed as the Part gives it, in extended
+// Every level and test value is computed as the envelope defines it, in extended
 // precision with its grouping, except for one exact shortcut in the two transition tests.
 //
 // The test values are f(n) for n = EnvSamples: q = n / den, and v = Rnd((1 / (n / den + 1)) *
@@ -67,7 +67,7 @@ void MakeTables() {
   Tables.Valid = true;
 }
 
-// The formulas of Part 3.5, with their grouping.
+// The envelope formulas, with their grouping.
 inline long double AttackQ(std::int64_t n, long double den) { return static_cast<long double>(n) / den; }
 inline std::int64_t Curve(std::int64_t n, long double den, long double top) {
   return Rnd((1.0L / (static_cast<long double>(n) / den + 1.0L)) * top);

@@ -1,4 +1,4 @@
-// The envelope generator (Part 3.5): each voice's level, a closed-form function of its state,
+// The envelope generator: each voice's level, a closed-form function of its state,
 // EnvSamples, its EnvParams and SampleRate, recomputed every sample.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Player initialisation (Part 3.2). The caller first sets SampleRate (a plain assignment),
+// Player initialisation. The caller first sets SampleRate (a plain assignment),
 // then runs BuildPeriodTable; after pointing SongData at the image it runs ResolveSongHeader
 // and StartVoices.
 #pragma once

@@ -8,7 +8,7 @@ std::int16_t PulseSample(int voice) {
   const std::int64_t phase = OscPhase[voice];
   if (PulseLow[voice] == 0) {
     // OscPhase >= (P * W) / 4095 in extended precision, taken in its exact integer form
-    // OscPhase * 4095 >= P * W (Part 3.4). A phase at or past P has reached every switch point
+    // OscPhase * 4095 >= P * W. A phase at or past P has reached every switch point
     // (W <= 4095); below P the product cannot overflow.
     const std::int64_t width = Step[voice].PulseWidth;
     if (phase >= period || phase * 4095 >= period * width) PulseLow[voice] = 1;

@@ -1,4 +1,4 @@
-// The pulse oscillator (Part 3.4): a rectangular wave of period PeriodTable[PlayNote], duty
+// The pulse oscillator: a rectangular wave of period PeriodTable[PlayNote], duty
 // cycle PulseWidth / 4095 and amplitude EnvLevel.
 #pragma once
 

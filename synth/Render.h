@@ -1,4 +1,4 @@
-// The render loop and mixer (Part 3.3): the synthesizer's only entry point during playback.
+// The render loop and mixer: the synthesizer's only entry point during playback.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Part 4.2: the pattern sequencer.
+// The pattern sequencer.
 #include <gtest/gtest.h>
 
 #include "song/Sequencer.h"
@@ -13,25 +13,25 @@ namespace {
 constexpr int V = 0;
 
 // Three instruments on three programs, with distinct envelope nibbles.
-SongSpec BaseSpec() {
-  SongSpec spec;
-  spec.Speed = 3;
-  spec.Instruments = {MakeInstrument(0, 1, 2, 3, 4), MakeInstrument(2, 5, 6, 7, 8), MakeInstrument(1, 9, 10, 11, 12)};
-  spec.Programs = {{MakeStep(0, 4, 0, 2048, 14)}, {MakeStep(1, 4, 1, 1024, 14)}, {MakeStep(2, 4, 2, 512, 14)}};
-  return spec;
+TestSong BaseSong() {
+  TestSong song;
+  song.Speed = 3;
+  song.Instruments = {MakeInstrument(0, 1, 2, 3, 4), MakeInstrument(2, 5, 6, 7, 8), MakeInstrument(1, 9, 10, 11, 12)};
+  song.Programs = {{MakeStep(0, 4, 0, 2048, 14)}, {MakeStep(1, 4, 1, 1024, 14)}, {MakeStep(2, 4, 2, 512, 14)}};
+  return song;
 }
 
 // Voice V is put at the start of pattern 0 of the image, with the header resolved.
 struct Bench {
-  SongSpec Spec;
+  TestSong Song;
   std::vector<std::uint8_t> Image;
   SongLayout Layout;
 
-  explicit Bench(std::vector<std::uint8_t> pattern, std::uint8_t speed = 3) : Spec(BaseSpec()) {
-    Spec.Speed = speed;
-    Spec.Patterns = {std::move(pattern), {0, 1, 98}, {0, 1, 98}};
-    Image = Spec.Build();
-    Layout = LayoutOf(Spec);
+  explicit Bench(std::vector<std::uint8_t> pattern, std::uint8_t speed = 3) : Song(BaseSong()) {
+    Song.Speed = speed;
+    Song.Patterns = {std::move(pattern), {0, 1, 98}, {0, 1, 98}};
+    Image = Song.Build();
+    Layout = LayoutOf(Song);
     ClearPlayerState();
     SongData = Image.data();
     ResolveSongHeader();
@@ -196,25 +196,25 @@ TEST(ReadPatternEvent, SetInstrumentFollowedByNoEventStopsOnThatByte) {
 }
 
 // An image of `rows` order rows, each row naming patterns (r, r, r) of a pattern that rests.
-std::vector<std::uint8_t> OrderImage(int rows, std::uint8_t orderLength, SongSpec& spec) {
-  spec = BaseSpec();
-  spec.OrderLength = orderLength;
-  spec.Order.clear();
-  spec.Patterns.clear();
+std::vector<std::uint8_t> OrderImage(int rows, std::uint8_t orderLength, TestSong& song) {
+  song = BaseSong();
+  song.OrderLength = orderLength;
+  song.Order.clear();
+  song.Patterns.clear();
   for (int r = 0; r < rows; ++r) {
     const std::uint8_t p = static_cast<std::uint8_t>(r);
-    spec.Order.push_back({p, p, p});
-    spec.Patterns.push_back({0, static_cast<std::uint8_t>(r + 1), 98});
+    song.Order.push_back({p, p, p});
+    song.Patterns.push_back({0, static_cast<std::uint8_t>(r + 1), 98});
   }
-  return spec.Build();
+  return song.Build();
 }
 
 TEST(AdvanceOrder, RowsPlayedForOrderLength) {
   struct Row { std::uint8_t OrderLength; int RowsPlayed; };
   const Row rows[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {6, 2}, {7, 3}, {93, 31}, {94, 32}, {95, 32}, {96, 32}};
   for (const Row& r : rows) {
-    SongSpec spec;
-    const auto image = OrderImage(33, r.OrderLength, spec);
+    TestSong song;
+    const auto image = OrderImage(33, r.OrderLength, song);
     StartSong(image, 44100);
     std::vector<int> visited;
     for (int i = 0; i < 2 * r.RowsPlayed + 1; ++i) {
@@ -232,8 +232,8 @@ TEST(AdvanceOrder, RowsPlayedForOrderLength) {
 }
 
 TEST(AdvanceOrder, ReadsFirstEventsRunsStepProgramAndClearsPatternEnd) {
-  SongSpec spec;
-  const auto image = OrderImage(3, 9, spec);
+  TestSong song;
+  const auto image = OrderImage(3, 9, song);
   StartSong(image, 44100);
   for (int v = 0; v < VoiceCount; ++v) {
     EnvState[v] = Sustain;
@@ -244,7 +244,7 @@ TEST(AdvanceOrder, ReadsFirstEventsRunsStepProgramAndClearsPatternEnd) {
   }
   PatternEnd = 1;
   AdvanceOrder();
-  const SongLayout l = LayoutOf(spec);
+  const SongLayout l = LayoutOf(song);
   for (int v = 0; v < VoiceCount; ++v) {
     EXPECT_EQ(PatternPos[v], l.PatternStart[1] + 2);  // the rest of 2 units was read
     EXPECT_EQ(RowWait[v], 2 * 3);
@@ -258,16 +258,16 @@ TEST(AdvanceOrder, ReadsFirstEventsRunsStepProgramAndClearsPatternEnd) {
 }
 
 TEST(AdvanceOrder, NoteWithoutSetInstrumentUsesInstrument0) {
-  SongSpec spec = BaseSpec();
-  spec.OrderLength = 6;
-  spec.Order = {{0, 0, 0}, {1, 1, 1}};
-  spec.Patterns = {{100, 2, 40, 1, 98}, {0x87, 98}};
-  const auto image = spec.Build();
+  TestSong song = BaseSong();
+  song.OrderLength = 6;
+  song.Order = {{0, 0, 0}, {1, 1, 1}};
+  song.Patterns = {{100, 2, 40, 1, 98}, {0x87, 98}};
+  const auto image = song.Build();
   StartSong(image, 44100);
   EXPECT_EQ(Instrument[0], 2);
   EXPECT_EQ(ProgramIndex[0], 1);
   AdvanceOrder();
-  const SongLayout l = LayoutOf(spec);
+  const SongLayout l = LayoutOf(song);
   for (int v = 0; v < VoiceCount; ++v) {
     EXPECT_EQ(Instrument[v], 0);
     EXPECT_EQ(ProgramIndex[v], 0);

@@ -1,4 +1,4 @@
-// Part 4.3: instrument step programs, tick by tick against small images.
+// Instrument step programs, tick by tick against small images.
 #include <gtest/gtest.h>
 
 #include "song/SongImage.h"
@@ -14,17 +14,17 @@ constexpr int V = 1;
 // An image with the given programs (instrument k uses program k); voice V is put at the start
 // of program `program` as a note start would leave it.
 struct Bench {
-  SongSpec Spec;
+  TestSong Song;
   std::vector<std::uint8_t> Image;
   SongLayout Layout;
 
   explicit Bench(std::vector<std::vector<StepBytes>> programs, std::uint16_t load = 5376) {
-    Spec.LoadAddress = load;
-    Spec.Patterns = {{0, 1, 98}};
-    for (std::size_t k = 0; k < programs.size(); ++k) Spec.Instruments.push_back(MakeInstrument(int(k), 0, 0, 10, 6));
-    Spec.Programs = std::move(programs);
-    Image = Spec.Build();
-    Layout = LayoutOf(Spec);
+    Song.LoadAddress = load;
+    Song.Patterns = {{0, 1, 98}};
+    for (std::size_t k = 0; k < programs.size(); ++k) Song.Instruments.push_back(MakeInstrument(int(k), 0, 0, 10, 6));
+    Song.Programs = std::move(programs);
+    Image = Song.Build();
+    Layout = LayoutOf(Song);
     ClearPlayerState();
     SongData = Image.data();
     ResolveSongHeader();

@@ -21,22 +21,22 @@ InstrumentBytes MakeInstrument(int program, int attack, int decay, int sustain, 
           static_cast<std::uint8_t>((sustain << 4) | release)};
 }
 
-SongLayout LayoutOf(const SongSpec& spec) {
+SongLayout LayoutOf(const TestSong& song) {
   SongLayout l{};
-  std::size_t at = 12 + 3 * spec.Order.size();
+  std::size_t at = 12 + 3 * song.Order.size();
   l.PatternTable = static_cast<std::uint16_t>(at);
-  at += 2 * spec.Patterns.size();
+  at += 2 * song.Patterns.size();
   l.Patterns = static_cast<std::uint16_t>(at);
-  for (const auto& p : spec.Patterns) {
+  for (const auto& p : song.Patterns) {
     l.PatternStart.push_back(static_cast<std::uint16_t>(at));
     at += p.size();
   }
   l.InstrumentTable = static_cast<std::uint16_t>(at);
-  at += 3 * spec.Instruments.size();
+  at += 3 * song.Instruments.size();
   l.ProgramTable = static_cast<std::uint16_t>(at);
-  at += 2 * spec.Programs.size();
+  at += 2 * song.Programs.size();
   l.Steps = static_cast<std::uint16_t>(at);
-  for (const auto& p : spec.Programs) {
+  for (const auto& p : song.Programs) {
     l.ProgramStart.push_back(static_cast<std::uint16_t>(at));
     at += 4 * p.size();
   }
@@ -44,7 +44,7 @@ SongLayout LayoutOf(const SongSpec& spec) {
   return l;
 }
 
-std::vector<std::uint8_t> SongSpec::Build() const {
+std::vector<std::uint8_t> TestSong::Build() const {
   const SongLayout l = LayoutOf(*this);
   const std::uint16_t base = static_cast<std::uint16_t>(LoadAddress - 2);
   std::vector<std::uint8_t> image;

@@ -23,7 +23,7 @@ InstrumentBytes MakeInstrument(int program, int attack, int decay, int sustain, 
 
 // A song image laid out as the supplied one: header, order list, pattern table, patterns,
 // instrument table, program table, program steps, without gaps.
-struct SongSpec {
+struct TestSong {
   std::uint16_t LoadAddress = 5376;
   std::uint8_t OrderLength = 3;
   std::uint8_t Speed = 1;
@@ -40,10 +40,10 @@ struct SongLayout {
   std::uint16_t PatternTable, Patterns, InstrumentTable, ProgramTable, Steps, End;
   std::vector<std::uint16_t> PatternStart, ProgramStart;
 };
-SongLayout LayoutOf(const SongSpec& spec);
+SongLayout LayoutOf(const TestSong& song);
 
 // Clears the player state, points SongData at image (which must outlive its use), sets the
-// rate and runs the four start-up steps of Part 3.2.
+// rate and runs the four start-up steps of the player.
 void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate);
 
 // Renders count samples in calls of chunk samples.

@@ -1,4 +1,4 @@
-// Part 3.5: the envelope generator, figure by figure.
+// The envelope generator, figure by figure.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -161,7 +161,7 @@ TEST(Envelope, DenominatorsFollowTheRate) {
   EXPECT_EQ(LevelAt(Attack, 1), 340);
 }
 
-// The sequencer's side of the envelope: key offs and note starts (Part 4.2 with Part 3.5).
+// The sequencer's side of the envelope: key offs and note starts.
 struct KeyOffCase {
   std::uint8_t State;
   std::uint8_t StateAfter;
@@ -169,19 +169,19 @@ struct KeyOffCase {
 };
 
 TEST(Envelope, KeyOffReleasesOnlyASustainedNote) {
-  SongSpec spec;
-  spec.Order = {{0, 0, 0}};
-  spec.Patterns = {{KeyOffEvent, 4, EndOfPattern}};
-  spec.Instruments = {MakeInstrument(0, 0, 0, 10, 6)};
-  spec.Programs = {{MakeStep(0, 4, 0, 2048, 14)}};
-  const auto image = spec.Build();
+  TestSong song;
+  song.Order = {{0, 0, 0}};
+  song.Patterns = {{KeyOffEvent, 4, EndOfPattern}};
+  song.Instruments = {MakeInstrument(0, 0, 0, 10, 6)};
+  song.Programs = {{MakeStep(0, 4, 0, 2048, 14)}};
+  const auto image = song.Build();
   const KeyOffCase cases[] = {{Attack, Attack, 77}, {Decay, Decay, 77}, {Sustain, Release, 0},
                               {Release, Release, 77}, {Idle, Idle, 77}};
   for (const KeyOffCase& c : cases) {
     StartSong(image, 44100);
     EnvState[0] = c.State;
     EnvSamples[0] = 77;
-    PatternPos[0] = LayoutOf(spec).PatternStart[0];
+    PatternPos[0] = LayoutOf(song).PatternStart[0];
     ReadPatternEvent(0);
     EXPECT_EQ(EnvState[0], c.StateAfter) << int(c.State);
     EXPECT_EQ(EnvSamples[0], c.SamplesAfter) << int(c.State);
@@ -192,12 +192,12 @@ TEST(Envelope, KeyOffReleasesOnlyASustainedNote) {
 // A key off during the attack is ignored: the note goes on through its decay and sustains.
 TEST(Envelope, KeyOffDuringAttackOrDecayEndsInSustain) {
   for (int offAt : {10, 100}) {  // attack 0 at 44100 lasts 88 samples; decay 0 to sustain 8 about 15 more
-    SongSpec spec;
-    spec.Order = {{0, 0, 0}};
-    spec.Patterns = {{60, 1, KeyOffEvent, 1, EndOfPattern}};
-    spec.Instruments = {MakeInstrument(0, 0, 0, 8, 6)};
-    spec.Programs = {{MakeStep(0, 4, 0, 2048, 14)}};
-    const auto image = spec.Build();
+    TestSong song;
+    song.Order = {{0, 0, 0}};
+    song.Patterns = {{60, 1, KeyOffEvent, 1, EndOfPattern}};
+    song.Instruments = {MakeInstrument(0, 0, 0, 8, 6)};
+    song.Programs = {{MakeStep(0, 4, 0, 2048, 14)}};
+    const auto image = song.Build();
     StartSong(image, 44100);
     for (int i = 1; i <= 1000; ++i) {
       ++EnvSamples[0];
@@ -217,12 +217,12 @@ TEST(Envelope, KeyOffDuringAttackOrDecayEndsInSustain) {
 
 // A new note during the release starts a fresh attack, whatever the release level was.
 TEST(Envelope, NewNoteDuringReleaseStartsAFreshAttack) {
-  SongSpec spec;
-  spec.Order = {{0, 0, 0}};
-  spec.Patterns = {{60, 1, 62, 1, EndOfPattern}};
-  spec.Instruments = {MakeInstrument(0, 0, 0, 10, 6)};
-  spec.Programs = {{MakeStep(0, 4, 0, 2048, 14)}};
-  const auto image = spec.Build();
+  TestSong song;
+  song.Order = {{0, 0, 0}};
+  song.Patterns = {{60, 1, 62, 1, EndOfPattern}};
+  song.Instruments = {MakeInstrument(0, 0, 0, 10, 6)};
+  song.Programs = {{MakeStep(0, 4, 0, 2048, 14)}};
+  const auto image = song.Build();
   StartSong(image, 44100);
   EnvState[0] = Release;
   EnvSamples[0] = 500;
@@ -241,7 +241,7 @@ TEST(Envelope, NewNoteDuringReleaseStartsAFreshAttack) {
 
 namespace {
 
-// The Part's definition, literally: every formula evaluated in place, every sample, rounded
+// The envelope's definition, literally: every formula evaluated in place, every sample, rounded
 // with std::llrint. The implementation keeps denominators and transition indices; it must
 // agree with this everywhere.
 struct ReferenceEnvelope {

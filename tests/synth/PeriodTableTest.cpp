@@ -1,4 +1,4 @@
-// Part 3.2: the period table, and the song header resolution.
+// The period table, and the song header resolution.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +15,7 @@ struct PeriodRow {
   std::int64_t At48000;
 };
 
-// The telling rows of Part 3.2.
+// Telling rows of the table.
 const PeriodRow Rows[] = {
     {1, 774979, 843515},  {12, 410531, 446836}, {24, 205265, 223418}, {48, 51316, 55855},
     {49, 48436, 52720},   {59, 27184, 29588},   {60, 25658, 27927},   {61, 24218, 26360},
@@ -53,7 +53,7 @@ TEST(PeriodTable, EntryZeroUntouchedAndEveryEntryPositive) {
   }
 }
 
-// Part 3.2: at the listed device rates no quotient lies near a half, so double precision gives
+// At the listed device rates no quotient lies near a half, so double precision gives
 // the same table: a check of the extended-precision table that does not reuse its code.
 TEST(PeriodTable, MatchesDoublePrecisionAtDeviceRates) {
   for (std::uint32_t rate : {8000u, 11025u, 16000u, 22050u, 32000u, 44100u, 48000u, 88200u, 96000u, 100000u,

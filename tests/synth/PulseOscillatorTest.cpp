@@ -1,4 +1,4 @@
-// Part 3.4: the pulse oscillator.
+// The pulse oscillator.
 #include <gtest/gtest.h>
 
 #include "synth/PlayerInit.h"
@@ -139,7 +139,7 @@ TEST(PulseOscillator, NegativeLevelIsTheNegationOfTheEnvelope) {
   EXPECT_EQ(Next(), 0);
 }
 
-// The integer switch test equals the extended-precision one of Part 3.4 at every width, for
+// The integer switch test equals the extended-precision one at every width, for
 // every period at several rates, for phases around the switch point.
 TEST(PulseOscillator, IntegerSwitchTestEqualsExtendedPrecision) {
   for (std::uint32_t rate : {8000u, 44100u, 48000u, 192000u}) {

@@ -1,4 +1,4 @@
-// Part 3.3 (render loop and mixer) and StartVoices of Part 3.2.
+// The render loop and mixer, and StartVoices.
 #include <gtest/gtest.h>
 
 #include "song/Sequencer.h"
@@ -11,16 +11,16 @@ namespace {
 
 // Instrument 0: attack 0, decay 0, sustain 15, release 6; program 0 plays four steps of hold 0
 // (offsets +1, +2, +3, then +4 staying), so every StepProgram call shows in NoteOffset.
-SongSpec Spec(std::vector<OrderRow> order, std::vector<std::vector<std::uint8_t>> patterns, std::uint8_t speed = 1) {
-  SongSpec spec;
-  spec.Speed = speed;
-  spec.OrderLength = static_cast<std::uint8_t>(3 * order.size());
-  spec.Order = std::move(order);
-  spec.Patterns = std::move(patterns);
-  spec.Instruments = {MakeInstrument(0, 0, 0, 15, 6)};
-  spec.Programs = {{MakeStep(1, 4, 0, 2048), MakeStep(2, 4, 0, 2048), MakeStep(3, 4, 0, 2048),
+TestSong Song(std::vector<OrderRow> order, std::vector<std::vector<std::uint8_t>> patterns, std::uint8_t speed = 1) {
+  TestSong song;
+  song.Speed = speed;
+  song.OrderLength = static_cast<std::uint8_t>(3 * order.size());
+  song.Order = std::move(order);
+  song.Patterns = std::move(patterns);
+  song.Instruments = {MakeInstrument(0, 0, 0, 15, 6)};
+  song.Programs = {{MakeStep(1, 4, 0, 2048), MakeStep(2, 4, 0, 2048), MakeStep(3, 4, 0, 2048),
                     MakeStep(4, 4, 0, 2048, 14)}};
-  return spec;
+  return song;
 }
 
 // A song whose voices stay Idle, resting for a long time.
@@ -45,7 +45,7 @@ TEST(Render, MixTruncatesTowardZero) {
   const Row rows[] = {{1, 1, 0, 0},          {-1, -1, 0, 0},          {30000, 30000, 30000, 30000},
                       {30000, 30000, -30000, 10000}, {-30000, -30000, -29999, -29999}, {2, 2, 1, 1},
                       {-2, -2, -1, -1},      {-30000, -30000, -30000, -30000},  {5, 0, 0, 1}, {-5, 0, 0, -1}};
-  const auto image = Spec({{0, 0, 0}}, {Resting}).Build();
+  const auto image = Song({{0, 0, 0}}, {Resting}).Build();
   for (const Row& r : rows) {
     StartSong(image, 44100);
     VoiceOut[0] = r.A;
@@ -58,7 +58,7 @@ TEST(Render, MixTruncatesTowardZero) {
 }
 
 TEST(Render, CountZeroWritesNothingButShowsTheClock) {
-  const auto image = Spec({{0, 0, 0}}, {Resting}).Build();
+  const auto image = Song({{0, 0, 0}}, {Resting}).Build();
   StartSong(image, 44100);
   PatternEnd = 1;
   const int calls = ShowClockCalls;
@@ -73,7 +73,7 @@ TEST(Render, CountZeroWritesNothingButShowsTheClock) {
 }
 
 TEST(Render, ClockSeesSamplesPlayedBeforeTheCall) {
-  const auto image = Spec({{0, 0, 0}}, {Resting}).Build();
+  const auto image = Song({{0, 0, 0}}, {Resting}).Build();
   StartSong(image, 44100);
   std::vector<std::int16_t> out(500);
   const int calls = ShowClockCalls;
@@ -90,7 +90,7 @@ TEST(Render, TicksFromStartUp) {
   struct Row { std::uint32_t Rate; std::vector<int> Ticks; };
   const Row rows[] = {{44100, {551, 1102, 1653}}, {48000, {600, 1200, 1800}}, {8000, {100, 200, 300}},
                       {11025, {137, 274, 411}}};
-  const auto image = Spec({{0, 0, 0}}, {Resting}).Build();
+  const auto image = Song({{0, 0, 0}}, {Resting}).Build();
   for (const Row& r : rows) {
     StartSong(image, r.Rate);
     const auto ticks = TickSamplesOver(r.Ticks.back() + 1);
@@ -99,12 +99,12 @@ TEST(Render, TicksFromStartUp) {
 }
 
 TEST(Render, IdleVoicesTickAndReadEventsButStandStill) {
-  const auto image = Spec({{0, 0, 0}}, {{0, 1, 102, 1, 0, 1, 0, 200, 98}}).Build();
+  const auto image = Song({{0, 0, 0}}, {{0, 1, 102, 1, 0, 1, 0, 200, 98}}).Build();
   StartSong(image, 8000);  // ticks every 100 samples
   std::vector<std::int16_t> out = Render(350, 350);
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(EnvState[v], Idle);
-    EXPECT_EQ(PatternPos[v], LayoutOf(Spec({{0, 0, 0}}, {{}})).Patterns + 8);  // three events read at ticks
+    EXPECT_EQ(PatternPos[v], LayoutOf(Song({{0, 0, 0}}, {{}})).Patterns + 8);  // three events read at ticks
     EXPECT_EQ(OscPhase[v], 0);
     EXPECT_EQ(EnvSamples[v], 0);
     EXPECT_EQ(VoiceOut[v], 0);
@@ -117,7 +117,7 @@ TEST(Render, IdleVoicesTickAndReadEventsButStandStill) {
 // Rows (0, 1, 1) and (2, 2, 2): voice 0 meets its end byte at its first tick, at which all
 // voices tick.
 TEST(Render, RowEndMetByVoice0) {
-  const auto image = Spec({{0, 1, 1}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
+  const auto image = Song({{0, 1, 1}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
   StartSong(image, 44100);
   auto ticks = TickSamplesOver(551);
   // Sample 551: voice 0 meets the end; voices 1 and 2 are not served.
@@ -146,7 +146,7 @@ TEST(Render, RowEndMetByVoice0) {
 
 // Rows (1, 0, 1) and (2, 2, 2): voice 1 meets its end byte at the first tick.
 TEST(Render, RowEndMetByVoice1) {
-  const auto image = Spec({{1, 0, 1}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
+  const auto image = Song({{1, 0, 1}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
   StartSong(image, 44100);
   auto ticks = TickSamplesOver(553);
   EXPECT_EQ(ticks[0], std::vector<int>{551});
@@ -166,7 +166,7 @@ TEST(Render, RowEndMetByVoice1) {
 
 // Rows (1, 1, 0) and (2, 2, 2): voice 2 meets it; voices 0 and 1 have had their whole sample.
 TEST(Render, RowEndMetByVoice2) {
-  const auto image = Spec({{1, 1, 0}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
+  const auto image = Song({{1, 1, 0}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
   StartSong(image, 44100);
   auto ticks = TickSamplesOver(1200);
   EXPECT_EQ(ticks[0], (std::vector<int>{551, 1102}));
@@ -177,7 +177,7 @@ TEST(Render, RowEndMetByVoice2) {
 // When voices 0 and 1 would both meet their end byte in a sample, voice 0 does; voice 1 ticks
 // one sample later against the new row.
 TEST(Render, LowestVoiceMeetsTheEnd) {
-  const auto image = Spec({{0, 0, 1}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
+  const auto image = Song({{0, 0, 1}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
   StartSong(image, 44100);
   const auto ticks = TickSamplesOver(553);
   EXPECT_EQ(ticks[0], std::vector<int>{551});
@@ -191,7 +191,7 @@ TEST(Render, LowestVoiceMeetsTheEnd) {
 TEST(Render, DurationZeroLasts65536Ticks) {
   for (std::uint8_t speed : {std::uint8_t{1}, std::uint8_t{0}}) {
     const std::uint8_t duration = speed == 0 ? 9 : 0;  // Speed 0 zeroes any duration
-    const auto image = Spec({{0, 1, 1}, {0, 1, 1}}, {{60, duration, 98}, {0, 0, 0, 0, 98}}, speed).Build();
+    const auto image = Song({{0, 1, 1}, {0, 1, 1}}, {{60, duration, 98}, {0, 0, 0, 0, 98}}, speed).Build();
     StartSong(image, 80);
     ASSERT_EQ(RowWait[0], 0);
     std::vector<std::int16_t> out = Render(2, 2);  // sample 1 is the first tick
@@ -205,8 +205,8 @@ TEST(Render, DurationZeroLasts65536Ticks) {
 }
 
 TEST(Render, NoEventByteIsReadAgainEvery65536Ticks) {
-  const auto image = Spec({{0, 1, 1}}, {{60, 2, 99, 98}, {0, 0, 0, 0, 98}}).Build();
-  const std::uint16_t at99 = static_cast<std::uint16_t>(LayoutOf(Spec({{0, 1, 1}}, {{60, 2, 99, 98}, {}})).PatternStart[0] + 2);
+  const auto image = Song({{0, 1, 1}}, {{60, 2, 99, 98}, {0, 0, 0, 0, 98}}).Build();
+  const std::uint16_t at99 = static_cast<std::uint16_t>(LayoutOf(Song({{0, 1, 1}}, {{60, 2, 99, 98}, {}})).PatternStart[0] + 2);
   StartSong(image, 80);
   Render(3, 3);  // ticks 1 and 2: RowWait 1, then 0 at byte 99: nothing happens
   EXPECT_EQ(PatternPos[0], at99);
@@ -224,9 +224,9 @@ TEST(Render, NoEventByteIsReadAgainEvery65536Ticks) {
 }
 
 TEST(Render, StepWithoutPulseFlagHoldsTheOutput) {
-  SongSpec spec = Spec({{0, 1, 1}}, {{60, 50, 98}, Resting});
-  spec.Programs = {{MakeStep(0, 4, 0, 2048), MakeStep(0, 0, 0, 2048, 14)}};  // the second step mutes
-  const auto image = spec.Build();
+  TestSong song = Song({{0, 1, 1}}, {{60, 50, 98}, Resting});
+  song.Programs = {{MakeStep(0, 4, 0, 2048), MakeStep(0, 0, 0, 2048, 14)}};  // the second step mutes
+  const auto image = song.Build();
   StartSong(image, 44100);
   std::vector<std::int16_t> out = Render(2000, 2000);
   EXPECT_NE(out[550], 0);
@@ -263,8 +263,8 @@ TEST(Render, SplittingIntoCallsGivesIdenticalSamplesAndState) {
 }
 
 TEST(StartVoices, FirstEventIsANote) {
-  const auto image = Spec({{0, 0, 0}}, {{100, 0, 61, 4, 98}}, 2).Build();
-  const SongLayout l = LayoutOf(Spec({{0, 0, 0}}, {{100, 0, 61, 4, 98}}, 2));
+  const auto image = Song({{0, 0, 0}}, {{100, 0, 61, 4, 98}}, 2).Build();
+  const SongLayout l = LayoutOf(Song({{0, 0, 0}}, {{100, 0, 61, 4, 98}}, 2));
   StartSong(image, 44100);
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(EnvState[v], Attack);
@@ -290,8 +290,8 @@ TEST(StartVoices, FirstEventIsANote) {
 }
 
 TEST(StartVoices, FirstEventIsAKeyOffOrARest) {
-  const auto image = Spec({{0, 1, 0}}, {{102, 3, 98}, {0, 2, 98}}).Build();
-  const SongLayout l = LayoutOf(Spec({{0, 1, 0}}, {{102, 3, 98}, {0, 2, 98}}));
+  const auto image = Song({{0, 1, 0}}, {{102, 3, 98}, {0, 2, 98}}).Build();
+  const SongLayout l = LayoutOf(Song({{0, 1, 0}}, {{102, 3, 98}, {0, 2, 98}}));
   StartSong(image, 44100);
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(EnvState[v], Idle);
