@@ -21,18 +21,26 @@ TEST_F(ResultCheck, SuccessCodesPassSilently) {
   EXPECT_TRUE(Fake.Log.empty());
 }
 
+// Any result with the sign bit set is a failure, down to the two ends of the range.
 TEST_F(ResultCheck, FailureShowsItsTextAndEndsWithExitCode1) {
-  try {
-    CheckResult(static_cast<HRESULT>(0x88780078));
-    FAIL() << "CheckResult returned on a failure";
-  } catch (const ProcessExit& exit) {
-    EXPECT_EQ(exit.Code, 1u);
-  }
-  const std::vector<std::string> expected = {
-      "MessageBoxA null No sound driver is available for use. (null) 0",
-      "ExitProcess 1",
+  struct Case {
+    std::uint32_t Result;
+    const char* Text;
   };
-  EXPECT_EQ(Fake.Log, expected);
+  for (const Case& c : {Case{0x88780078, "No sound driver is available for use."},
+                        Case{0x80000000, "Unrecognized Error"}, Case{0xFFFFFFFF, "Unrecognized Error"}}) {
+    SCOPED_TRACE(c.Text);
+    Fake.Log.clear();
+    try {
+      CheckResult(static_cast<HRESULT>(c.Result));
+      ADD_FAILURE() << "CheckResult returned on a failure";
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.Code, 1u);
+    }
+    const std::vector<std::string> expected = {std::string("MessageBoxA null ") + c.Text + " (null) 0",
+                                               "ExitProcess 1"};
+    EXPECT_EQ(Fake.Log, expected);
+  }
 }
 
 struct Message {

@@ -3,7 +3,8 @@
 // The console window is the process's controlling terminal; its title is set with the
 // terminal's title sequence and remembered, so that FindWindowA can find the window by it. Like
 // a new console window, the console starts on a clear screen when standard output is that
-// terminal. Cursor moves are the terminal's cursor-position sequence.
+// terminal. Cursor moves are the terminal's cursor-position sequence; a terminal's line
+// discipline turns the program's line feeds into the carriage return and line feed it needs.
 
 #include "Console.h"
 
@@ -29,11 +30,6 @@ struct ConsoleState {
   std::string Title;              // the title last set, as the program passed it
 };
 
-ConsoleState& Console() {
-  static ConsoleState state;
-  return state;
-}
-
 char ConsoleWindowObject;  // the console window's handle is its address
 
 void WriteAll(int fd, const char* data, std::size_t size) {
@@ -48,12 +44,12 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Opens the console when the program starts, as Windows gives a console program a console
-// window before its first line runs.
-bool OpenConsole() {
-  ConsoleState& console = Console();
+// The console, opened at the program's first console call, before it has written anything:
+// like a new console window, it starts on a clear screen.
+ConsoleState OpenConsole() {
+  ConsoleState console;
   console.Terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (console.Terminal < 0) return false;
+  if (console.Terminal < 0) return console;
   // Standard output is the console when it is the terminal that this session is controlled by.
   const pid_t session = tcgetsid(STDOUT_FILENO);
   console.OutputIsTerminal = session != -1 && session == getsid(0);
@@ -61,10 +57,13 @@ bool OpenConsole() {
     static const char ClearScreen[] = "\x1b[H\x1b[2J";
     WriteAll(STDOUT_FILENO, ClearScreen, sizeof ClearScreen - 1);
   }
-  return true;
+  return console;
 }
 
-const bool ConsoleOpened = OpenConsole();
+ConsoleState& Console() {
+  static ConsoleState console = OpenConsole();
+  return console;
+}
 
 // The 32 characters of Windows-1252 from 0x80 to 0x9F; 0 where the code page has none. The
 // rest above 0x9F is Latin-1, the first 256 code points.
@@ -126,7 +125,7 @@ int DescriptorOf(HANDLE handle) {
 namespace win32 {
 
 bool IsConsoleWindow(HWND window) {
-  return window != nullptr && window == reinterpret_cast<HWND>(&ConsoleWindowObject) && ConsoleOpened;
+  return window != nullptr && window == reinterpret_cast<HWND>(&ConsoleWindowObject) && Console().Terminal >= 0;
 }
 
 std::string FromAnsiCodePage(const char* text) {
@@ -181,6 +180,7 @@ void WINAPI Sleep(DWORD dwMilliseconds) { std::this_thread::sleep_for(std::chron
 
 // The standard handles are the small numbers a console gives them, 3, 7 and 11.
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
+  Console();
   switch (nStdHandle) {
     case STD_INPUT_HANDLE: return reinterpret_cast<HANDLE>(INT_PTR{3});
     case STD_OUTPUT_HANDLE: return reinterpret_cast<HANDLE>(INT_PTR{7});

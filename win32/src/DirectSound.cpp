@@ -198,15 +198,12 @@ class SoundBuffer final : public IDirectSoundBuffer8 {
            bytes <= static_cast<DWORD>(memory_.get() + size_ - p);
   }
 
-  // A stream that stopped while it should play (its device or sound server went away), or
-  // whose cursor stands still, has lost the buffer.
+  // A stream that ended while it should play (its device or sound server went away: the
+  // audio library then calls Finished), or whose cursor has stood still for a second (a
+  // server that hangs), has lost the buffer.
   bool IsLost() {
     if (lost_.load(std::memory_order_acquire)) return true;
     if (!playing_) return false;
-    if (Pa_IsStreamActive(stream_) != 1) {
-      lost_.store(true, std::memory_order_release);
-      return true;
-    }
     const DWORD cursor = cursor_.load(std::memory_order_acquire);
     const auto now = std::chrono::steady_clock::now();
     if (cursor != lastCursor_) {

@@ -1,0 +1,344 @@
+// The stand-in for the Windows platform (win32/) on its own, through a real PulseAudio server
+// and a real terminal: the console, the message box, and DirectSound's answers, as the
+// program relies on them and as a user would get them on Windows for the same trouble. Each
+// case runs in a child process whose controlling terminal is a new pseudo-terminal; the
+// child's failures come back in the terminal's text.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <windows.h>
+#include <dsound.h>
+
+#include "tests/e2e/Processes.h"
+
+namespace {
+
+void UseEnvironment(const std::vector<std::string>& env) {
+  clearenv();
+  for (const std::string& entry : env) putenv(strdup(entry.c_str()));
+}
+
+constexpr DWORD Rate = 8000;
+constexpr DWORD BufferBytes = 2 * Rate;
+
+// Runs a case in a terminal of its own, with an environment of its own if one is given; it
+// passes when the child saw no failure.
+TerminalRun InTerminal(const std::function<void()>& body, const std::vector<std::string>& env = {}) {
+  const TerminalRun run = ForkInTerminal(
+      [&] {
+        if (!env.empty()) UseEnvironment(env);
+        body();
+        return testing::Test::HasFailure() ? 1 : 0;
+      },
+      Milliseconds(20000));
+  EXPECT_EQ(run.ExitCode, 0) << run.Output;
+  return run;
+}
+
+struct Device {
+  HWND Window = nullptr;
+  IDirectSound8* Sound = nullptr;
+};
+
+Device OpenDevice() {
+  Device device;
+  SetConsoleTitleA("stand-in");
+  device.Window = FindWindowA(nullptr, "stand-in");
+  EXPECT_NE(device.Window, nullptr);
+  EXPECT_EQ(DirectSoundCreate8(nullptr, &device.Sound, nullptr), DS_OK);
+  if (device.Sound != nullptr) {
+    EXPECT_EQ(device.Sound->SetCooperativeLevel(device.Window, DSSCL_PRIORITY), DS_OK);
+  }
+  return device;
+}
+
+struct Format {
+  WAVEFORMATEX Wave{};
+  DSBUFFERDESC Desc{};
+  explicit Format(DWORD rate, WORD channels = 1, WORD bits = 16) {
+    Wave.wFormatTag = WAVE_FORMAT_PCM;
+    Wave.nChannels = channels;
+    Wave.wBitsPerSample = bits;
+    Wave.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    Wave.nSamplesPerSec = rate;
+    Wave.nAvgBytesPerSec = Wave.nBlockAlign * rate;
+    Desc.dwSize = sizeof Desc;
+    Desc.dwFlags = DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
+    Desc.dwBufferBytes = Wave.nAvgBytesPerSec;
+    Desc.lpwfxFormat = &Wave;
+  }
+};
+
+IDirectSoundBuffer8* CreateBuffer(IDirectSound8* sound, DWORD rate) {
+  Format format(rate);
+  IDirectSoundBuffer* secondary = nullptr;
+  EXPECT_EQ(sound->CreateSoundBuffer(&format.Desc, &secondary, nullptr), DS_OK);
+  if (secondary == nullptr) return nullptr;
+  IDirectSoundBuffer8* buffer = nullptr;
+  EXPECT_EQ(secondary->QueryInterface(IID_IDirectSoundBuffer8, reinterpret_cast<void**>(&buffer)), DS_OK);
+  return buffer;
+}
+
+class StandIn : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.Ready()) << server_.Log(); }
+  SoundServer server_{48000};
+};
+
+TEST(StandInConsole, ConsoleIsTheControllingTerminalFoundByItsLastTitle) {
+  const TerminalRun run = InTerminal([] {
+    EXPECT_EQ(SetConsoleTitleA("first"), TRUE);
+    EXPECT_NE(FindWindowA(nullptr, "first"), nullptr);
+    EXPECT_EQ(SetConsoleTitleA("Vellomar"), TRUE);
+    EXPECT_EQ(FindWindowA(nullptr, "first"), nullptr);
+    EXPECT_EQ(FindWindowA(nullptr, "Vellomar"), FindWindowA("ConsoleWindowClass", "Vellomar"));
+    EXPECT_EQ(FindWindowA("SomeOtherClass", "Vellomar"), nullptr);
+    const COORD cell = {3, 2};
+    EXPECT_EQ(SetConsoleCursorPosition(GetStdHandle(STD_OUTPUT_HANDLE), cell), TRUE);
+  });
+  // A console of its own: a clear screen first, then the titles and the move to column 3, row 2.
+  EXPECT_EQ(run.Output.rfind("\x1b[H\x1b[2J", 0), 0u) << run.Output;
+  EXPECT_EQ(Titles(run.Output), (std::vector<std::string>{"first", "Vellomar"}));
+  EXPECT_NE(run.Output.find("\x1b[3;4H"), std::string::npos);
+}
+
+TEST(StandInConsole, WithoutATerminalThereIsNoConsoleWindowAndNoCursor) {
+  TempDir dir;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int out = open((dir / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+    dup2(out, STDOUT_FILENO);
+    dup2(out, STDERR_FILENO);
+    const COORD cell = {0, 0};
+    const bool right = SetConsoleTitleA("probe") == FALSE && FindWindowA(nullptr, "probe") == nullptr &&
+                       SetConsoleCursorPosition(GetStdHandle(STD_OUTPUT_HANDLE), cell) == FALSE;
+    _exit(right ? 0 : 1);
+  }
+  EXPECT_EQ(WaitFor(pid, Milliseconds(5000)), 0);
+  EXPECT_EQ(ReadFile(dir / "out"), "");
+}
+
+TEST(StandInConsole, MessageBoxIsOneLineOnStandardErrorInTheTerminalsEncoding) {
+  const TerminalRun run = InTerminal([] {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_EQ(MessageBoxA(nullptr, "complete the caller\xB4s request.", nullptr, MB_OK), IDOK);
+    EXPECT_EQ(MessageBoxA(nullptr, "\x80 5", "Price", MB_OK), IDOK);
+  });
+  EXPECT_EQ(PlainText(run.Output), "Error: complete the caller\xC2\xB4s request.\r\nPrice: \xE2\x82\xAC 5\r\n");
+}
+
+TEST(StandInLibrary, DSoundDllHasDirectSoundCreate8) {
+  const HMODULE library = LoadLibraryA("DSound.dll");
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(LoadLibraryA("C:\\Windows\\System32\\dsound.dll"), library);
+  EXPECT_EQ(reinterpret_cast<void (*)()>(GetProcAddress(library, "DirectSoundCreate8")),
+            reinterpret_cast<void (*)()>(&DirectSoundCreate8));
+  EXPECT_EQ(GetProcAddress(library, "DirectSoundCreate"), nullptr);
+  EXPECT_EQ(LoadLibraryA("winmm.dll"), nullptr);
+}
+
+TEST_F(StandIn, ReportsTheHighestRateUpTo200000AndPlaysTheBufferInALoop) {
+  InTerminal([] {
+    Device device = OpenDevice();
+    ASSERT_NE(device.Sound, nullptr);
+    DSCAPS caps{};
+    caps.dwSize = sizeof caps;
+    ASSERT_EQ(device.Sound->GetCaps(&caps), DS_OK);
+    EXPECT_EQ(caps.dwMaxSecondarySampleRate, 200000u);  // the pulse device takes every rate
+
+    IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
+    ASSERT_NE(buffer, nullptr);
+    DWORD play = 1;
+    DWORD write = 1;
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+    EXPECT_EQ(play, 0u);  // still until Play
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    // The cursor runs at the buffer's rate, by whole samples, and wraps at its end.
+    const Clock::time_point start = Clock::now();
+    DWORD last = 0;
+    std::uint64_t travelled = 0;
+    while (Clock::now() - start < Milliseconds(2500)) {
+      std::this_thread::sleep_for(Milliseconds(50));
+      ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+      EXPECT_LT(play, BufferBytes);
+      EXPECT_EQ(play % 2, 0u);
+      travelled += (play + BufferBytes - last) % BufferBytes;
+      last = play;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_NEAR(static_cast<double>(travelled) / (2.0 * Rate), seconds, 0.3);
+  }, server_.ClientEnvironment());
+}
+
+TEST_F(StandIn, LockHandsOutTheStretchAsAtMostTwoRegions) {
+  InTerminal([] {
+    Device device = OpenDevice();
+    ASSERT_NE(device.Sound, nullptr);
+    IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
+    ASSERT_NE(buffer, nullptr);
+    LPVOID start = nullptr;
+    DWORD whole = 0;
+    LPVOID none = &whole;
+    DWORD noBytes = 1;
+    ASSERT_EQ(buffer->Lock(5, 7, &start, &whole, &none, &noBytes, DSBLOCK_ENTIREBUFFER), DS_OK);
+    EXPECT_EQ(whole, BufferBytes);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(noBytes, 0u);
+    std::memset(start, 0, whole);  // the memory is the buffer's, all of it writable
+    EXPECT_EQ(buffer->Unlock(start, whole, nullptr, 0), DS_OK);
+    std::uint8_t* const base = static_cast<std::uint8_t*>(start);
+
+    struct Case {
+      DWORD Offset, Bytes;
+      DWORD First;
+      bool Wraps;
+      DWORD Second;
+    };
+    for (const Case& c : {Case{0, 500, 500, false, 0}, Case{BufferBytes - 100, 200, 100, true, 100},
+                          Case{300, 0, 0, false, 0}, Case{1, BufferBytes, BufferBytes - 1, true, 1},
+                          Case{BufferBytes - 2, 2, 2, false, 0}}) {
+      SCOPED_TRACE(testing::Message() << "offset " << c.Offset << ", " << c.Bytes << " bytes");
+      LPVOID p1 = nullptr;
+      LPVOID p2 = &whole;
+      DWORD b1 = 99;
+      DWORD b2 = 99;
+      ASSERT_EQ(buffer->Lock(c.Offset, c.Bytes, &p1, &b1, &p2, &b2, 0), DS_OK);
+      EXPECT_EQ(p1, base + c.Offset);
+      EXPECT_EQ(b1, c.First);
+      EXPECT_EQ(p2, c.Wraps ? base : nullptr);
+      EXPECT_EQ(b2, c.Second);
+      EXPECT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
+    }
+
+    LPVOID p1 = nullptr;
+    LPVOID p2 = nullptr;
+    DWORD b1 = 0;
+    DWORD b2 = 0;
+    EXPECT_EQ(buffer->Lock(BufferBytes, 1, &p1, &b1, &p2, &b2, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->Lock(0, BufferBytes + 1, &p1, &b1, &p2, &b2, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->Lock(0, 4, &p1, &b1, &p2, &b2, DSBLOCK_FROMWRITECURSOR), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->Unlock(base + BufferBytes - 1, 2, nullptr, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->Unlock(base, 2, nullptr, 2), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->Unlock(&whole, 2, nullptr, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->Play(0, 0, 0), DSERR_INVALIDPARAM);  // only looping play
+  }, server_.ClientEnvironment());
+}
+
+TEST_F(StandIn, RefusesRecordsAndFormatsTheProgramWouldNeverPass) {
+  InTerminal([] {
+    IDirectSound8* sound = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &sound, nullptr), DS_OK);
+    IDirectSoundBuffer* buffer = nullptr;
+    Format good(Rate);
+    EXPECT_EQ(sound->CreateSoundBuffer(&good.Desc, &buffer, nullptr), DSERR_PRIOLEVELNEEDED);  // no level set yet
+    SetConsoleTitleA("w");
+    EXPECT_EQ(sound->SetCooperativeLevel(reinterpret_cast<HWND>(&buffer), DSSCL_PRIORITY), DSERR_INVALIDPARAM);
+    EXPECT_EQ(sound->SetCooperativeLevel(FindWindowA(nullptr, "w"), 7), DSERR_INVALIDPARAM);
+    ASSERT_EQ(sound->SetCooperativeLevel(FindWindowA(nullptr, "w"), DSSCL_PRIORITY), DS_OK);
+    DSCAPS caps{};
+    caps.dwSize = 92;
+    EXPECT_EQ(sound->GetCaps(&caps), DSERR_INVALIDPARAM);
+
+    struct Case {
+      const char* Name;
+      void (*Change)(Format&);
+      HRESULT Result;
+    };
+    const Case cases[] = {
+        {"record size of a 32-bit process", [](Format& f) { f.Desc.dwSize = 36; }, DSERR_INVALIDPARAM},
+        {"volume control", [](Format& f) { f.Desc.dwFlags |= DSBCAPS_CTRLVOLUME; }, DSERR_INVALIDPARAM},
+        {"a 3D algorithm", [](Format& f) { f.Desc.guid3DAlgorithm.Data1 = 1; }, DSERR_INVALIDPARAM},
+        {"no format", [](Format& f) { f.Desc.lpwfxFormat = nullptr; }, DSERR_INVALIDPARAM},
+        {"bytes a second that do not match", [](Format& f) { f.Wave.nAvgBytesPerSec += 2; }, DSERR_INVALIDPARAM},
+        {"stereo", [](Format& f) { f = Format(Rate, 2, 16); }, DSERR_BADFORMAT},
+        {"8-bit", [](Format& f) { f = Format(Rate, 1, 8); }, DSERR_BADFORMAT},
+        {"not PCM", [](Format& f) { f.Wave.wFormatTag = 3; }, DSERR_BADFORMAT},
+        {"above 200000 Hz", [](Format& f) { f = Format(200002); }, DSERR_BADFORMAT},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.Name);
+      Format format(Rate);
+      c.Change(format);
+      format.Desc.lpwfxFormat = format.Desc.lpwfxFormat == nullptr ? nullptr : &format.Wave;
+      buffer = reinterpret_cast<IDirectSoundBuffer*>(&caps);
+      EXPECT_EQ(sound->CreateSoundBuffer(&format.Desc, &buffer, nullptr), c.Result);
+      EXPECT_EQ(buffer, nullptr);
+    }
+    EXPECT_EQ(sound->CreateSoundBuffer(&good.Desc, &buffer, reinterpret_cast<IUnknown*>(sound)),
+              CLASS_E_NOAGGREGATION);
+    ASSERT_EQ(sound->CreateSoundBuffer(&good.Desc, &buffer, nullptr), DS_OK);
+    void* other = nullptr;
+    const GUID unknown = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    EXPECT_EQ(buffer->QueryInterface(unknown, &other), E_NOINTERFACE);
+    EXPECT_EQ(other, nullptr);
+  }, server_.ClientEnvironment());
+}
+
+// A server that crashes ends the stream at once; one that hangs leaves its cursor standing.
+TEST(StandInFaults, AServerThatDiesOrHangsLosesTheBufferAtTheNextLockAndUnlock) {
+  struct Case {
+    const char* Name;
+    void (SoundServer::*Fault)();
+    Milliseconds Within;
+  };
+  for (const Case& c : {Case{"killed", &SoundServer::Kill, Milliseconds(500)},
+                        Case{"hanging", &SoundServer::Pause, Milliseconds(1500)}}) {
+    SCOPED_TRACE(c.Name);
+    SoundServer server(48000);
+    ASSERT_TRUE(server.Ready()) << server.Log();
+    InTerminal(
+        [&] {
+          Device device = OpenDevice();
+          ASSERT_NE(device.Sound, nullptr);
+          IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
+          ASSERT_NE(buffer, nullptr);
+          ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+          std::this_thread::sleep_for(Milliseconds(300));
+          LPVOID p1 = nullptr;
+          LPVOID p2 = nullptr;
+          DWORD b1 = 0;
+          DWORD b2 = 0;
+          ASSERT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DS_OK);
+          (server.*c.Fault)();
+          const Clock::time_point fault = Clock::now();
+          HRESULT unlocked = DS_OK;
+          while (unlocked == DS_OK && Clock::now() - fault < Milliseconds(3000)) {
+            std::this_thread::sleep_for(Milliseconds(10));
+            unlocked = buffer->Unlock(p1, b1, p2, b2);
+          }
+          EXPECT_EQ(unlocked, DSERR_BUFFERLOST);
+          EXPECT_LT(Clock::now() - fault, c.Within);
+          EXPECT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DSERR_BUFFERLOST);
+        },
+        server.ClientEnvironment());
+  }
+}
+
+// No server and no sound card: the user gets "no driver", and the audio libraries, which
+// complain at length while they look for devices, print nothing.
+TEST(StandInWithoutSound, NoDeviceGivesNoDriverAndNothingOnTheConsole) {
+  const std::string cards = ReadFile("/proc/asound/cards");
+  if (!cards.empty() && cards.find("no soundcards") == std::string::npos) {
+    GTEST_SKIP() << "this machine has a sound card";
+  }
+  TempDir dir;
+  const TerminalRun run = InTerminal([] {
+    IDirectSound8* sound = reinterpret_cast<IDirectSound8*>(&sound);
+    EXPECT_EQ(DirectSoundCreate8(nullptr, &sound, nullptr), DSERR_NODRIVER);
+    EXPECT_EQ(sound, nullptr);
+  }, NoServerEnvironment(dir));
+  EXPECT_EQ(run.Output, "");
+}
+
+}  // namespace
