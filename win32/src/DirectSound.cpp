@@ -379,3 +379,15 @@ extern "C" HRESULT WINAPI DirectSoundCreate8(LPCGUID pcGuidDevice, LPDIRECTSOUND
   *ppDS8 = sound;
   return DS_OK;
 }
+
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer (VELLOMAR_TSAN): the audio libraries are not built with it, so it
+// cannot see the atomics with which PulseAudio's client hands its objects between its threads
+// and reports them as races; and the audio thread of a stream that ended is never joined,
+// because nothing is released. Both are the libraries' own; this file's synchronisation with
+// the audio thread stays checked, since no PulseAudio code is on either side of it.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libpulse\n"
+         "thread:libportaudio\n";
+}
+#endif
