@@ -18,6 +18,14 @@ const std::int32_t DecayReleaseTimes[16] = {6,   24,  48,   72,   114,  168,  20
 // ever. That index is found once per SampleRate and parameters, by evaluating the very same
 // formula (a search that relies on nothing but that monotony), and each test becomes n >= index:
 // the same answer for every n, without the per-sample divisions of the decay test.
+//
+// The levels take a second exact shortcut. A level is the extended-precision value w of its
+// formula rounded to an integer, and only where w lies relative to the nearest half matters.
+// The same quotient computed in double precision, with one division or none, differs from w
+// by less than 3e-11 (a handful of roundings of relative size 2^-53 on values up to 30000);
+// so whenever the double lies farther than NearHalf from a half, it rounds to the same
+// integer as w. Only on the rare samples that come closer is the formula evaluated as it
+// stands, in extended precision.
 
 namespace {
 
@@ -46,11 +54,25 @@ struct RateTables {
   long double AttackDen[16];
   long double DecayTestDen[16];
   long double CurveDen[16];
+  double AttackScale[16];         // 30000 / AttackDen[i], in double: the fast attack level
+  double CurveDenFast[16];        // CurveDen[i] in double: the fast decay and release levels
   std::int64_t AttackEnd[16];     // by AttackIndex: the first n with q >= 1
   std::int64_t DecayEnd[16][16];  // by DecayIndex, SustainLevel: the first n with v <= S
 };
 
 RateTables Tables;
+
+// Each voice remembers the level it computed last and the stretch of sample counts over which
+// that level provably stays the same, so that slow stretches (release tails above all) cost no
+// division. The stretch belongs to one curve (state, index, top) and one rate; it is a pure
+// function of those and of n, so a note start, a key off or a test that writes EnvSamples
+// directly cannot make it stale: a lookup outside the stretch or for another curve recomputes.
+struct LevelRun {
+  std::uint32_t Curve = 0xFFFFFFFFu;  // state << 24 | index << 16 | top; none at first
+  std::int64_t First = 0, Last = -1;  // the stretch of n
+  std::int64_t Level = 0;
+};
+LevelRun Runs[VoiceCount];
 
 void MakeTables() {
   const long double r = static_cast<long double>(SampleRate);
@@ -60,17 +82,83 @@ void MakeTables() {
     Tables.AttackDen[i] = (static_cast<long double>(AttackTimes[i]) / 1000.0L) * r;
     Tables.DecayTestDen[i] = static_cast<long double>(DecayReleaseTimes[i]) * r16000;
     Tables.CurveDen[i] = static_cast<long double>(DecayReleaseTimes[i]) * r10000;
+    Tables.AttackScale[i] = 30000.0 / static_cast<double>(Tables.AttackDen[i]);
+    Tables.CurveDenFast[i] = static_cast<double>(Tables.CurveDen[i]);
     Tables.AttackEnd[i] = -1;
     for (std::int64_t& end : Tables.DecayEnd[i]) end = -1;
   }
   Tables.Rate = SampleRate;
   Tables.Valid = true;
+  for (LevelRun& run : Runs) run = LevelRun{};
 }
 
 // The envelope formulas, with their grouping.
 inline long double AttackQ(std::int64_t n, long double den) { return static_cast<long double>(n) / den; }
 inline std::int64_t Curve(std::int64_t n, long double den, long double top) {
   return Rnd((1.0L / (static_cast<long double>(n) / den + 1.0L)) * top);
+}
+
+// The distance from a half below which a level's double-precision estimate is not trusted:
+// far above the estimate's error (under 3e-11), far below what makes the fallback frequent.
+constexpr double NearHalf = 1.0 / (1 << 26);
+
+// The integer that an estimate w (0 <= w <= 30000) rounds to, or -1 when w lies too close to
+// a half for the estimate to decide.
+inline std::int64_t RoundedEstimate(double w) {
+  const double shifted = w + 0.5;
+  const auto whole = static_cast<std::int64_t>(shifted);  // floor: shifted is positive
+  const double fraction = shifted - static_cast<double>(whole);
+  return (fraction < NearHalf || fraction > 1.0 - NearHalf) ? -1 : whole;
+}
+
+
+constexpr std::int64_t Forever = std::int64_t{1} << 62;
+// The margin, in level units, by which the curve must clear the next half for a sample count
+// to count as inside a stretch: far above the error of the extended-precision chain (under
+// 1e-14 on levels up to 30000).
+constexpr double RunMargin = 1e-9;
+
+// The last sample count before limit, given with an absolute error far below 0.01 (a value
+// under 2^40); Forever when there is no such bound.
+inline std::int64_t LastBefore(double limit) {
+  if (!(limit < 1e12)) return Forever;
+  return static_cast<std::int64_t>(limit - 0.01) - (limit - 0.01 < 0 ? 1 : 0);
+}
+
+// Rnd((n / den) * 30000), the attack level. It rises with n; level L holds while the
+// quotient stays below L + 1/2, that is while n < (L + 1/2) * den / 30000.
+inline std::int64_t AttackLevel(int voice, std::int64_t n, int index) {
+  LevelRun& run = Runs[voice];
+  const std::uint32_t curve = static_cast<std::uint32_t>(Attack) << 24 | static_cast<std::uint32_t>(index) << 16;
+  if (run.Curve == curve && n >= run.First && n <= run.Last) return run.Level;
+  std::int64_t level = RoundedEstimate(static_cast<double>(n) * Tables.AttackScale[index]);
+  if (level < 0) level = Rnd(AttackQ(n, Tables.AttackDen[index]) * 30000.0L);
+  // Where the level moves every sample, finding the stretch's end would cost more than it
+  // saves: it is looked for only once the same level has come twice in a row.
+  const bool slow = run.Curve == curve && run.Level == level;
+  run = {curve, n, slow ? LastBefore((static_cast<double>(level) + 0.5 - RunMargin) / Tables.AttackScale[index]) : n,
+         level};
+  return level;
+}
+
+// Rnd((1 / (n / den + 1)) * top), the decay and release level; in double, top * den / (den + n).
+// It falls with n; level L > 0 holds while the curve stays above L - 1/2, that is while
+// n < top * den / (L - 1/2) - den, and level 0 holds for ever.
+inline std::int64_t CurveLevel(int voice, std::uint8_t state, std::int64_t n, int index, std::int32_t top) {
+  LevelRun& run = Runs[voice];
+  const std::uint32_t curve = static_cast<std::uint32_t>(state) << 24 | static_cast<std::uint32_t>(index) << 16 |
+                              static_cast<std::uint32_t>(top);
+  if (run.Curve == curve && n >= run.First && n <= run.Last) return run.Level;
+  const double den = Tables.CurveDenFast[index];
+  const double topDen = static_cast<double>(top) * den;
+  std::int64_t level = RoundedEstimate(topDen / (den + static_cast<double>(n)));
+  if (level < 0) level = Curve(n, Tables.CurveDen[index], static_cast<long double>(top));
+  const bool slow = run.Curve == curve && run.Level == level;  // as for the attack
+  const std::int64_t last = level == 0 ? Forever
+                            : slow     ? LastBefore(topDen / (static_cast<double>(level) - 0.5 + RunMargin) - den)
+                                       : n;
+  run = {curve, n, last, level};
+  return level;
 }
 
 // The first n >= 0 with n / den >= 1 (den > 0): near den, then stepped to the exact boundary.
@@ -129,16 +217,16 @@ __attribute__((noinline)) void UpdateMovingEnvelope(int voice, std::uint8_t stat
   std::int64_t level;
   switch (state) {
     case Attack:
-      level = Rnd(AttackQ(n, Tables.AttackDen[p.AttackIndex]) * 30000.0L);
+      level = AttackLevel(voice, n, p.AttackIndex);
       break;
     case Decay:
-      level = Curve(n, Tables.CurveDen[p.DecayIndex], 30000.0L);
+      level = CurveLevel(voice, Decay, n, p.DecayIndex, FullLevel);
       break;
     case Sustain:
       level = sustain;
       break;
     case Release:
-      level = Curve(n, Tables.CurveDen[p.ReleaseIndex], static_cast<long double>(static_cast<std::int32_t>(sustain)));
+      level = CurveLevel(voice, Release, n, p.ReleaseIndex, static_cast<std::int32_t>(sustain));
       break;
     default:  // no other state occurs
       return;

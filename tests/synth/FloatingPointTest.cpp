@@ -38,7 +38,7 @@ constexpr std::uint16_t Precision64 = 0x0300;  // extended
 int DecayLevelAt117() {
   constexpr int V = 0;
   ClearPlayerState();
-  EnvState[V] = Sustain;
+  EnvState[V] = Decay;  // a moving envelope: a held sustain level needs no per-rate tables
   SampleRate = 48000;
   UpdateEnvelope(V);
   SampleRate = 44100;
