@@ -264,7 +264,8 @@ SoundServer::~SoundServer() { Kill(); }
 
 std::vector<std::string> SoundServer::ClientEnvironment(const std::map<std::string, std::string>& more) const {
   std::map<std::string, std::string> changes = {
-      {"XDG_RUNTIME_DIR", dir_.Path()}, {"HOME", dir_ / "home"}, {"PULSE_SERVER", ""}, {"PULSE_SINK", ""}};
+      {"XDG_RUNTIME_DIR", dir_.Path()}, {"HOME", dir_ / "home"}, {"PULSE_SERVER", ""}, {"PULSE_SINK", ""},
+      {"TMUX", ""}};
   for (const auto& [name, value] : more) changes[name] = value;
   return Environment(changes);
 }
