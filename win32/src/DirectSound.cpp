@@ -8,9 +8,7 @@
 // the results a user would get on Windows for the same trouble.
 
 #include <alsa/asoundlib.h>
-#include <fcntl.h>
 #include <portaudio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,10 +35,12 @@ constexpr double TriedRates[] = {200000, 192000, 176400, 96000, 88200, 64000, 48
 // The stream's latency: enough that a busy machine does not underrun the sound server.
 constexpr double LeastLatency = 0.1;
 
-// A play cursor that has not moved for this long belongs to a stream that died without telling.
+// A play cursor that has not moved for this long belongs to a stream whose server hangs.
 constexpr auto StallLimit = std::chrono::milliseconds(1000);
 
-constexpr DWORD SupportedBufferFlags = DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_STICKYFOCUS;
+// A buffer plays whatever window has the focus, and its cursor is always the accurate one:
+// these two flags ask for nothing else.
+constexpr DWORD SupportedBufferFlags = DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2;
 
 // ALSA's own diagnostics (its plugins' complaints while the devices are probed) are not the
 // user's business.
