@@ -113,6 +113,26 @@ TEST_F(PlayerEndToEnd, PlaysTheTuneSampleForSampleAndShowsTheInfoBlockAndTheCloc
                                << static_cast<double>(same) / PlayerRate << " s)";
 }
 
+// Standard output redirected away from the console: the cursor cannot move there, so the info
+// block's lines are followed by the clocks, one after another.
+TEST_F(PlayerEndToEnd, OutputToAFileCarriesTheClocksOneAfterAnother) {
+  SoundServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  TempDir dir;
+  const std::string file = dir / "out";
+  const TerminalRun run = RunInTerminal({"/bin/sh", "-c", "exec " + ShellQuote(Player) + " >" + ShellQuote(file)},
+                                        server.ClientEnvironment(), Milliseconds(2500));
+  EXPECT_FALSE(run.ExitCode) << "the player ended by itself:\n" << PlainText(run.Output);
+  const std::string out = ReadFile(file);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(out, m,
+                               std::regex("\n\nTarnquist/Oxbel - Vellomar\n\nPlaytime:  03:35\nData size: 2135 "
+                                          "bytes\nOutput:    200000 Hz\n((?:[0-9]{2}:[0-5][0-9])+)")))
+      << out;
+  EXPECT_GE(m[1].length(), 5 * 4) << "fewer than four clocks: " << m[1];
+  EXPECT_EQ(m[1].str().substr(0, 5), "00:00");
+}
+
 TEST_F(PlayerEndToEnd, WithoutASoundDeviceReportsNoDriverAndEndsWithExitCode1) {
   if (HasSoundCard()) GTEST_SKIP() << "this machine has a sound card, so it is not without a device";
   TempDir dir;
