@@ -21,16 +21,16 @@ namespace fs = std::filesystem;
 
 const std::string Renderer = std::string(VELLOMAR_BUILD_DIR) + "/vellomar-render";
 
-struct Run {
+struct ToolRun {
   int exitCode;
   std::string out;  // standard output, raw bytes
   std::string err;  // standard error
 };
 
-Run RunRenderer(const std::string& arguments) {
+ToolRun RunRenderer(const std::string& arguments) {
   const fs::path errFile = fs::temp_directory_path() / ("render-err-" + std::to_string(::getpid()));
   const std::string command = Renderer + " " + arguments + " 2>" + errFile.string();
-  Run run{};
+  ToolRun run{};
   std::FILE* pipe = ::popen(command.c_str(), "r");
   char buffer[65536];
   std::size_t n;
@@ -64,7 +64,7 @@ fs::path TempFile(const std::string& name) { return fs::temp_directory_path() / 
 TEST(RenderTool, RawOutputIsWhatRenderSamplesWritesWhateverTheChunk) {
   const std::string expected = AsLittleEndianBytes(RenderInProcess(SongImage, 22050, 30000));
   for (const char* chunk : {"1", "777", "4096", "1048576"}) {
-    const Run run = RunRenderer(std::string("--rate 22050 --samples 30000 --chunk ") + chunk + " -o -");
+    const ToolRun run = RunRenderer(std::string("--rate 22050 --samples 30000 --chunk ") + chunk + " -o -");
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(run.out == expected) << "chunk " << chunk;
   }
@@ -79,8 +79,8 @@ TEST(RenderTool, SecondsRoundToTheNearestSample) {
 TEST(RenderTool, ASongImageFromAFileIsPlayed) {
   const fs::path image = TempFile("tune.bin");
   std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(SongImage), SongImageSize);
-  const Run fromFile = RunRenderer("--song " + image.string() + " --rate 8000 --samples 5000 -o -");
-  const Run builtIn = RunRenderer("--rate 8000 --samples 5000 -o -");
+  const ToolRun fromFile = RunRenderer("--song " + image.string() + " --rate 8000 --samples 5000 -o -");
+  const ToolRun builtIn = RunRenderer("--rate 8000 --samples 5000 -o -");
   fs::remove(image);
   EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
   EXPECT_TRUE(fromFile.out == builtIn.out);
@@ -88,7 +88,7 @@ TEST(RenderTool, ASongImageFromAFileIsPlayed) {
 
 TEST(RenderTool, WavFileHoldsOneLoopByDefault) {
   const fs::path wav = TempFile("loop.wav");
-  const Run run = RunRenderer("--rate 8000 -o " + wav.string());
+  const ToolRun run = RunRenderer("--rate 8000 -o " + wav.string());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::int64_t loop = MeasureLoops(SongImage, 8000, 1, std::int64_t{1} << 32);
   EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(wav)), 44 + 2 * loop);  // canonical 44-byte header
@@ -99,9 +99,8 @@ TEST(RenderTool, WavFileHoldsOneLoopByDefault) {
 // no output file left behind.
 TEST(RenderTool, RefusesBadInputWithAMessage) {
   const fs::path broken = TempFile("broken.bin");
-  std::vector<char> bytes(SongImage, SongImage + SongImageSize);
-  bytes[SongImageSize - 1] = 0x7F;  // no longer a stay step or loop marker somewhere: ends badly
-  std::ofstream(broken, std::ios::binary).write(bytes.data(), 11);  // and cut to 11 bytes
+  // The tune cut to 11 bytes: shorter than a song header.
+  std::ofstream(broken, std::ios::binary).write(reinterpret_cast<const char*>(SongImage), 11);
   const fs::path out = TempFile("never.wav");
   struct Case {
     std::string arguments;
@@ -123,7 +122,7 @@ TEST(RenderTool, RefusesBadInputWithAMessage) {
       {"--samples 5 -o " + TempFile("x.mp9").string(), "unknown output type"},
   };
   for (const Case& c : cases) {
-    const Run run = RunRenderer(c.arguments);
+    const ToolRun run = RunRenderer(c.arguments);
     EXPECT_EQ(run.exitCode, 2) << c.arguments;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << " said: " << run.err;
     EXPECT_TRUE(run.out.empty()) << c.arguments;

@@ -1,0 +1,72 @@
+// Golden renders of the built-in tune: the SHA-256 of its first loop plus ten seconds, as
+// signed 16-bit little-endian samples, at the two common device rates. Any change to the
+// tune, the synthesizer or their exactness changes these checksums. When the sound is meant
+// to change, render again (build/vellomar-render --rate R --samples N -o - | sha256sum, with
+// N from the test's failure message) and listen before updating them.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "song/SongImage.h"
+#include "synth/Render.h"
+#include "tools/offline/OfflinePlayer.h"
+
+namespace {
+
+struct Golden {
+  std::uint32_t rate;
+  std::int64_t loopSamples;  // the first loop, measured by the order list's return to row 0
+  const char* sha256;        // of the loop plus ten seconds
+};
+
+std::string Sha256OfRender(std::uint32_t rate, std::int64_t samples) {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+  StartOfflinePlayer(SongImage, rate);
+  static std::int16_t block[4096];
+  static unsigned char bytes[2 * 4096];
+  for (std::int64_t done = 0; done < samples;) {
+    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(4096, samples - done));
+    RenderSamples(block, count);
+    for (std::int32_t i = 0; i < count; ++i) {
+      bytes[2 * i] = static_cast<unsigned char>(static_cast<std::uint16_t>(block[i]) & 0xFF);
+      bytes[2 * i + 1] = static_cast<unsigned char>(static_cast<std::uint16_t>(block[i]) >> 8);
+    }
+    EVP_DigestUpdate(context, bytes, 2 * static_cast<std::size_t>(count));
+    done += count;
+  }
+  unsigned char digest[32];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context, digest, &length);
+  EVP_MD_CTX_free(context);
+  std::string hex;
+  char two[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    hex += two;
+  }
+  return hex;
+}
+
+class TuneGolden : public testing::TestWithParam<Golden> {};
+
+TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
+  const Golden& golden = GetParam();
+  const std::int64_t loop = MeasureLoops(SongImage, golden.rate, 1, std::int64_t{1} << 34);
+  EXPECT_EQ(loop, golden.loopSamples);
+  const std::int64_t samples = loop + 10 * static_cast<std::int64_t>(golden.rate);
+  EXPECT_EQ(Sha256OfRender(golden.rate, samples), golden.sha256) << "over " << samples << " samples";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
+                         testing::Values(Golden{44100, 9510822, "f44551050cb05b89730fcf795e7c7b02499eeffb28bef0748d6667d43190ba45"},
+                                         Golden{48000, 10356611, "8a13500bd5113c3c828bde62c506a7f97e8cafcc630b8211fffa3e1085b2c8b7"}),
+                         [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
+
+}  // namespace
