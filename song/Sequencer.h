@@ -4,18 +4,7 @@
 
 #include <cstdint>
 
-// Kind bytes of pattern events. 1..97 are AbsoluteNote, 128..255 RelativeNote;
-// 99, 101 and 103..127 are no event.
-constexpr std::uint8_t RestEvent = 0;
-constexpr std::uint8_t FirstNote = 1;
-constexpr std::uint8_t LastNote = 97;
-constexpr std::uint8_t EndOfPattern = 98;
-constexpr std::uint8_t SetInstrumentEvent = 100;
-constexpr std::uint8_t KeyOffEvent = 102;
-constexpr std::uint8_t FirstRelativeNote = 128;
-
-// Image offset of the order list: directly behind the 12-byte header.
-constexpr std::uint16_t OrderListOffset = 12;
+#include "song/SongImage.h"
 
 // Loads the instrument named by Instrument[voice]: ProgramIndex, EnvParams, ProgramPos.
 void LoadInstrument(int voice);

@@ -4,6 +4,23 @@
 
 #include <cstdint>
 
+// Image offset of the order list: directly behind the 12-byte header.
+constexpr std::uint16_t OrderListOffset = 12;
+
+// Kind bytes of pattern events. 1..97 are AbsoluteNote, 128..255 RelativeNote;
+// 99, 101 and 103..127 are no event.
+constexpr std::uint8_t RestEvent = 0;
+constexpr std::uint8_t FirstNote = 1;
+constexpr std::uint8_t LastNote = 97;
+constexpr std::uint8_t EndOfPattern = 98;
+constexpr std::uint8_t SetInstrumentEvent = 100;
+constexpr std::uint8_t KeyOffEvent = 102;
+constexpr std::uint8_t FirstRelativeNote = 128;
+
+// Control nibbles of an instrument program step (the high nibble of its last byte).
+constexpr std::uint8_t StayControl = 14;    // the program rests on this step
+constexpr std::uint8_t MarkerControl = 15;  // end-of-program marker: back to the first step
+
 // The built-in tune, generated at build time from song/vellomar.song by vellomar-songc.
 extern const std::uint8_t SongImage[];
 extern const std::uint32_t SongImageSize;  // bytes in SongImage

@@ -5,8 +5,6 @@
 #include <cstdint>
 
 // Control nibbles of a program step (the high nibble of byte 3).
-constexpr std::uint8_t StayControl = 14;    // the program rests on this step
-constexpr std::uint8_t MarkerControl = 15;  // end-of-program marker: back to the first step
 
 // Signed 32-bit clamp: lo if x < lo, otherwise hi if x > hi, otherwise x.
 inline std::int32_t Clamp(std::int32_t x, std::int32_t lo, std::int32_t hi) {

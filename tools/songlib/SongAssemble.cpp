@@ -408,14 +408,14 @@ class Parser {
     };
     if (head == "rest" || head == "off") {
       Expect(2, head + " D");
-      event.Bytes = {head == "rest" ? RestKind : KeyOffKind, duration(words_[1])};
+      event.Bytes = {head == "rest" ? RestEvent : KeyOffEvent, duration(words_[1])};
     } else if (head == "inst") {
       Expect(2, "inst INSTRUMENT");
-      event.Bytes = {SetInstrumentKind};
+      event.Bytes = {SetInstrumentEvent};
       event.InstrumentRef = Ref{line_, words_[1]};
     } else if (head == "note") {
       Expect(3, "note N D");
-      const int note = Number(line_, "note", words_[1], FirstNoteKind, LastNoteKind);
+      const int note = Number(line_, "note", words_[1], FirstNote, LastNote);
       event.Bytes = {static_cast<std::uint8_t>(note), duration(words_[2])};
     } else if (head[0] == '+' || head[0] == '-') {
       Expect(2, "+N D");
@@ -424,7 +424,7 @@ class Parser {
       event.Bytes = {RelativeByte(move, units)};
     } else if (std::optional<int> note = ParseNoteName(head)) {
       Expect(2, head + " D");
-      if (*note < FirstNoteKind || *note > LastNoteKind) {
+      if (*note < FirstNote || *note > LastNote) {
         Fail(line_, "note " + head + " is out of range (A#-1 to A#7, notes 1 to 97)");
       }
       event.Bytes = {static_cast<std::uint8_t>(*note), duration(words_[1])};
@@ -532,7 +532,7 @@ std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<in
         out.Put(event.Line, static_cast<std::uint8_t>(parser.instruments_.Resolve(*event.InstrumentRef, instrumentCount)));
       }
     }
-    out.Put(pattern.Line, EndKind);
+    out.Put(pattern.Line, EndOfPattern);
   }
 
   const std::size_t instrumentTable = out.Image.size();

@@ -8,24 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "song/SongImage.h"
+
 namespace songfmt {
 
 constexpr std::size_t HeaderSize = 12;          // six header fields: five words and two bytes
-constexpr std::size_t OrderListOffset = 12;     // the order list follows the header directly
 constexpr std::size_t MaxImageSize = 65536;     // offsets and song addresses are 16 bits wide
 constexpr std::size_t InstrumentSize = 3;       // program, attack/decay, sustain/release
 constexpr std::size_t StepSize = 4;             // offset, waveform/hold, width, control/width
 constexpr int MaxTableEntries = 256;            // pattern, instrument and program numbers are bytes
 
-// Pattern event kind bytes.
-constexpr std::uint8_t RestKind = 0;
-constexpr std::uint8_t FirstNoteKind = 1;
-constexpr std::uint8_t LastNoteKind = 97;
-constexpr std::uint8_t EndKind = 98;
-constexpr std::uint8_t SetInstrumentKind = 100;
-constexpr std::uint8_t KeyOffKind = 102;
-constexpr std::uint8_t FirstRelativeKind = 128;
-
+// The event kind bytes and step control nibbles are the player's own, from song/SongImage.h.
 // A relative note byte packs the move (b & 15) - 7 and the length (b >> 4) - 7.
 constexpr int RelativeBias = 7;
 constexpr int MinRelativeMove = -7;
@@ -33,9 +26,6 @@ constexpr int MaxRelativeMove = 8;
 constexpr int MinRelativeUnits = 1;
 constexpr int MaxRelativeUnits = 8;
 
-// Program step control nibbles.
-constexpr std::uint8_t StayControl = 14;    // the program rests on this step
-constexpr std::uint8_t MarkerControl = 15;  // end-of-program marker: back to the first step
 constexpr std::uint8_t LoopMarker[StepSize] = {0x80, 0x00, 0x00, 0xF0};  // the usual marker bytes
 constexpr int NoteOffsetBias = 128;         // step byte 0 stores the note offset plus 128
 constexpr std::uint8_t PulseWaveform = 4;   // the waveform nibble that runs the oscillator
@@ -48,12 +38,12 @@ constexpr int A4Note = 60;
 enum class EventKind { Rest, Note, End, SetInstrument, KeyOff, Relative, None };
 
 inline EventKind KindOf(std::uint8_t b) {
-  if (b == RestKind) return EventKind::Rest;
-  if (b <= LastNoteKind) return EventKind::Note;
-  if (b == EndKind) return EventKind::End;
-  if (b == SetInstrumentKind) return EventKind::SetInstrument;
-  if (b == KeyOffKind) return EventKind::KeyOff;
-  if (b >= FirstRelativeKind) return EventKind::Relative;
+  if (b == RestEvent) return EventKind::Rest;
+  if (b <= LastNote) return EventKind::Note;
+  if (b == EndOfPattern) return EventKind::End;
+  if (b == SetInstrumentEvent) return EventKind::SetInstrument;
+  if (b == KeyOffEvent) return EventKind::KeyOff;
+  if (b >= FirstRelativeNote) return EventKind::Relative;
   return EventKind::None;
 }
 
