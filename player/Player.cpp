@@ -23,8 +23,9 @@ namespace {
 
 constexpr LPCSTR PlayerTitle = "Vellomar";
 
-// The probe: a title that no other window carries, seeded from the time of day.
-void SetProbeTitle() {
+// Draws the probe, a title that no other window carries, from a generator seeded from the
+// time of day.
+void DrawProbeTitle() {
   std::mt19937 generator(static_cast<std::mt19937::result_type>(
       std::chrono::system_clock::now().time_since_epoch().count()));
   std::uniform_int_distribution<std::uint32_t> probe(0, ProbeValues - 1);
@@ -43,7 +44,7 @@ void RenderRegion(LPVOID region, DWORD bytes) {
 
 void StartUp() {
   LoadSoundLibrary();
-  SetProbeTitle();
+  DrawProbeTitle();
   SetConsoleTitleA(ProbeTitle);
   Sleep(ProbePause);
   ConsoleWindow = FindWindowA(nullptr, ProbeTitle);
