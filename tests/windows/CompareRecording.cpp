@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr double MinCorrelation = 0.95;        // over the whole compared stretch
+constexpr double MinCorrelation = 0.99;        // over the whole compared stretch
 constexpr double MinWindowCorrelation = 0.90;  // in every 100 ms window with sound
-constexpr double MinSnrDb = 10.0;              // after the best gain
+constexpr double MinSnrDb = 20.0;              // after the best gain
 constexpr double WindowSeconds = 0.1;
 constexpr double QuietRms = 300.0;             // windows of the reference below this are not judged
 constexpr double MaxLeadSeconds = 8.0;         // the tune starts within this much of the recording

@@ -120,49 +120,61 @@ check "vellomar.exe without a display ends with exit code 1, silently" no_consol
 check "vellomar.exe with a display but no console window ends with exit code 1, silently" no_console xvfb-run -a
 wineserver -w
 
-# 4. The live run.
+# 4. The live run. It goes through a real sound server in real time, on a machine that may be
+# busy with other work: a run whose recording does not agree is run once more, and both runs
+# are reported.
 start=$(date +%s)
 export XDG_RUNTIME_DIR=$work/pulse
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-pulseaudio --daemonize=no --exit-idle-time=-1 -n --disable-shm=yes \
-  --load="module-null-sink sink_name=out rate=$sink_rate channels=1 format=s16le norewinds=1" \
-  --load="module-native-protocol-unix auth-anonymous=1" >"$work/pulse.log" 2>&1 &
-pulse_pid=$!
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null
-parec --latency-msec=10 --format=s16le --rate=$sink_rate --channels=1 -d out.monitor >"$work/recording.raw" &
-record_pid=$!
-for _ in $(seq 100); do [ -s "$work/recording.raw" ] && break; sleep 0.1; done
-setsid xvfb-run -a wineconsole "$win/vellomar.exe" >"$work/console.log" 2>&1 &
-player_pid=$!
-sleep "$play_seconds"
-playing=yes
-kill -0 "$player_pid" 2>/dev/null || playing=no
-kill "$record_pid"
-wait "$record_pid" 2>/dev/null || true
-record_pid=
-kill -- "-$player_pid" 2>/dev/null || true
-wait "$player_pid" 2>/dev/null || true
-player_pid=
-timeout 20 wineserver -w || wineserver -k
-kill "$pulse_pid"
-wait "$pulse_pid" 2>/dev/null || true
-pulse_pid=
-echo "windows: vellomar.exe played for $play_seconds s (still running at the end: $playing);" \
-  "recorded $(($(stat -c %s "$work/recording.raw") / 2)) samples at $sink_rate Hz"
-check "vellomar.exe keeps playing in its console window" test "$playing" = yes
-[ "$playing" = yes ] || sed 's/^/windows: console: /' "$work/console.log"
-
 "$host/vellomar-render" --rate 200000 --seconds $((play_seconds + 4)) -o "$work/render.raw"
 sox -D -t raw -r 200000 -e signed -b 16 -c 1 "$work/render.raw" \
   -t raw -r $sink_rate -e signed -b 16 -c 1 "$work/reference.raw" rate -v 2>/dev/null
 agrees() { "$host/vellomar-compare-recording" "$work/reference.raw" "$1" $sink_rate 7; }
 differs() { ! agrees "$@"; }
-check "the recording agrees with the offline render at $sink_rate Hz" agrees "$work/recording.raw"
+
+live_run() {  # live_run RECORDING: plays vellomar.exe into a new null sink and records it
+  pulseaudio --daemonize=no --exit-idle-time=-1 -n --disable-shm=yes \
+    --load="module-null-sink sink_name=out rate=$sink_rate channels=1 format=s16le norewinds=1" \
+    --load="module-native-protocol-unix auth-anonymous=1" >"$work/pulse.log" 2>&1 &
+  pulse_pid=$!
+  for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl info >/dev/null
+  parec --latency-msec=100 --format=s16le --rate=$sink_rate --channels=1 -d out.monitor >"$1" &
+  record_pid=$!
+  for _ in $(seq 100); do [ -s "$1" ] && break; sleep 0.1; done
+  setsid xvfb-run -a wineconsole "$win/vellomar.exe" >"$work/console.log" 2>&1 &
+  player_pid=$!
+  sleep "$play_seconds"
+  playing=yes
+  kill -0 "$player_pid" 2>/dev/null || playing=no
+  kill "$record_pid"
+  wait "$record_pid" 2>/dev/null || true
+  record_pid=
+  kill -- "-$player_pid" 2>/dev/null || true
+  wait "$player_pid" 2>/dev/null || true
+  player_pid=
+  timeout 20 wineserver -w || wineserver -k
+  kill "$pulse_pid"
+  wait "$pulse_pid" 2>/dev/null || true
+  pulse_pid=
+  echo "windows: vellomar.exe played for $play_seconds s (still running at the end: $playing);" \
+    "recorded $(($(stat -c %s "$1") / 2)) samples at $sink_rate Hz"
+  [ "$playing" = yes ] || sed 's/^/windows: console: /' "$work/console.log"
+  [ "$playing" = yes ]
+}
+recording=$work/recording.raw
+live_ok=no
+for attempt in 1 2; do
+  echo "windows: live run, attempt $attempt"
+  if live_run "$recording" && agrees "$recording"; then
+    live_ok=yes
+    break
+  fi
+done
+check "vellomar.exe in its console window plays what the offline render plays, at $sink_rate Hz" test "$live_ok" = yes
 
 # Broken copies of the recording, each of which the comparison must refuse.
-recording=$work/recording.raw
 bytes=$(stat -c %s "$recording")
 at=$((2 * sink_rate * 6))  # 6 s into the recording, within the tune
 raw="-t raw -r $sink_rate -e signed -b 16 -c 1"

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "song/SongImage.h"
+#include "synth/FloatingPoint.h"
 #include "synth/Render.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongCheck.h"
@@ -170,6 +171,7 @@ bool CloseOutput(Output& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetExtendedPrecision();  // the sound depends bit for bit on the floating-point unit's mode
   std::string songPath, outputPath, secondsText;
   std::int64_t rate = DefaultRate, chunk = DefaultChunk, samples = -1, loops = -1;
   int lengthOptions = 0;
