@@ -36,7 +36,10 @@ record_pid=
 player_pid=
 cleanup() {
   [ -n "$record_pid" ] && kill "$record_pid" 2>/dev/null || true
-  [ -n "$player_pid" ] && kill -- "-$player_pid" 2>/dev/null || true
+  if [ -n "$player_pid" ]; then  # ended in the middle of the live run: end its Wine processes too
+    kill -- "-$player_pid" 2>/dev/null || true
+    timeout 20 wineserver -w || wineserver -k
+  fi
   [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
