@@ -5,6 +5,8 @@
 // memory whose play cursor the test sets; its methods return the results the test queues.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -18,6 +20,19 @@
 struct ProcessExit {
   UINT Code;
 };
+
+// Runs a step that must end the process, and gives its exit code (0, with a test failure,
+// when the step returns instead).
+template <typename Step>
+UINT ExitCodeOf(Step step) {
+  try {
+    step();
+  } catch (const ProcessExit& exit) {
+    return exit.Code;
+  }
+  ADD_FAILURE() << "the process did not end";
+  return 0;
+}
 
 struct FakePlatform {
   std::vector<std::string> Log;              // "Sleep 40", "Lock 0 96000 AudioPtr1 ... 2", "cout Playtime:  03:35\n"

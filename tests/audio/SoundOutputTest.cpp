@@ -46,17 +46,6 @@ class SoundOutput : public testing::Test {
     CreateStreamBuffer();
   }
 
-  // Runs a step that must end the process, and gives its exit code.
-  template <typename Step>
-  static UINT ExitCodeOf(Step step) {
-    try {
-      step();
-    } catch (const ProcessExit& exit) {
-      return exit.Code;
-    }
-    ADD_FAILURE() << "the process did not end";
-    return 0;
-  }
 };
 
 TEST_F(SoundOutput, LoadingFindsDirectSoundCreate8InDSound) {

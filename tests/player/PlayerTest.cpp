@@ -43,16 +43,6 @@ class Player : public testing::Test {
     return out;
   }
 
-  template <typename Step>
-  static UINT ExitCodeOf(Step step) {
-    try {
-      step();
-    } catch (const ProcessExit& exit) {
-      return exit.Code;
-    }
-    ADD_FAILURE() << "the process did not end";
-    return 0;
-  }
 };
 
 TEST_F(Player, StartUpRunsInItsOrder) {
