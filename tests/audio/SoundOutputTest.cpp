@@ -45,7 +45,6 @@ class SoundOutput : public testing::Test {
     Fake.Log.clear();
     CreateStreamBuffer();
   }
-
 };
 
 TEST_F(SoundOutput, LoadingFindsDirectSoundCreate8InDSound) {

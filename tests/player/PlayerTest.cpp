@@ -42,7 +42,6 @@ class Player : public testing::Test {
     }
     return out;
   }
-
 };
 
 TEST_F(Player, StartUpRunsInItsOrder) {

@@ -36,11 +36,9 @@ record_pid=
 player_pid=
 cleanup() {
   [ -n "$record_pid" ] && kill "$record_pid" 2>/dev/null || true
-  if [ -n "$player_pid" ]; then  # ended in the middle of the live run: end its Wine processes too
-    kill -- "-$player_pid" 2>/dev/null || true
-    timeout 20 wineserver -w || wineserver -k
-  fi
+  [ -n "$player_pid" ] && kill -- "-$player_pid" 2>/dev/null || true
   [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true  # the prefix's server, kept running for the whole run
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -72,11 +70,13 @@ for tool in "${tools[@]}"; do
   [ -x "$host/$tool" ] || { echo "windows: $host/$tool is missing: build the host first" >&2; exit 2; }
 done
 
-# 1. The build and its unit tests. The Wine prefix is made once, before anything runs in it.
+# 1. The build and its unit tests. The Wine prefix is made once, before anything runs in it, and
+# its server stays up for the whole run: when many test programs start at once while the last
+# server is going down, one of them may fail to start at all.
 start=$(date +%s)
 mkdir -p "$(dirname "$WINEPREFIX")"
+wineserver -p 2>/dev/null || true  # or the one already running
 wine wineboot --init >/dev/null 2>&1
-wineserver -w
 echo "windows: Wine prefix ready in $(seconds_since "$start") s ($WINEPREFIX)"
 start=$(date +%s)
 cmake --preset windows -DVELLOMAR_SONGC="$host/vellomar-songc" >/dev/null
@@ -121,7 +121,6 @@ no_console() {  # no_console LAUNCHER...: vellomar.exe started by plain wine thr
 }
 check "vellomar.exe without a display ends with exit code 1, silently" no_console env -u DISPLAY
 check "vellomar.exe with a display but no console window ends with exit code 1, silently" no_console xvfb-run -a
-wineserver -w
 
 # 4. The live run. It goes through a real sound server in real time, on a machine that may be
 # busy with other work: a run whose recording does not agree is run once more, and both runs
@@ -157,7 +156,8 @@ live_run() {  # live_run RECORDING: plays vellomar.exe into a new null sink and 
   kill -- "-$player_pid" 2>/dev/null || true
   wait "$player_pid" 2>/dev/null || true
   player_pid=
-  timeout 20 wineserver -w || wineserver -k
+  wineserver -k 2>/dev/null || true  # whatever of the player's Wine processes is left
+  wineserver -w
   kill "$pulse_pid"
   wait "$pulse_pid" 2>/dev/null || true
   pulse_pid=
