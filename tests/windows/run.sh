@@ -38,7 +38,7 @@ cleanup() {
   [ -n "$record_pid" ] && kill "$record_pid" 2>/dev/null || true
   [ -n "$player_pid" ] && kill -- "-$player_pid" 2>/dev/null || true
   [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true  # the prefix's server, kept running for the whole run
+  wineserver -k 2>/dev/null || true  # whatever still runs in the prefix
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -58,6 +58,10 @@ check() {  # check NAME COMMAND...: runs the command, reports, counts a failure
   fi
 }
 seconds_since() { echo $(($(date +%s) - $1)); }
+fresh_wine() {  # ends every process of the prefix and its server: the next program starts afresh
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+}
 
 # The programs exist once the tune does; until then only the unit tests run.
 tools=(vellomar-compare-recording)
@@ -71,8 +75,10 @@ for tool in "${tools[@]}"; do
 done
 
 # 1. The build and its unit tests. The Wine prefix is made once, before anything runs in it, and
-# its server stays up for the whole run: when many test programs start at once while the last
-# server is going down, one of them may fail to start at all.
+# its server stays up while the tests and the renders run: when many test programs start at once
+# while the last server is going down, one of them may fail to start at all. The prefix's
+# services start here with no output of their own, as they outlive the program that starts them
+# (a test's output that a service keeps open would never end).
 start=$(date +%s)
 mkdir -p "$(dirname "$WINEPREFIX")"
 wineserver -p 2>/dev/null || true  # or the one already running
@@ -114,7 +120,11 @@ echo "windows: render comparison in $(seconds_since "$start") s"
 # 3. No console window: FindWindowA finds no window with the probe title.
 no_console() {  # no_console LAUNCHER...: vellomar.exe started by plain wine through the launcher
   local code=0
-  timeout 120 "$@" "$wine" "$win/vellomar.exe" </dev/null >"$work/out.txt" 2>"$work/err.txt" || code=$?
+  fresh_wine  # nothing left of an earlier display
+  timeout 120 "$@" "$wine" "$win/vellomar.exe" </dev/null >"$work/out.txt" 2>"$work/wine-err.txt" || code=$?
+  # Wine's desktop process, started for the program's display, outlives it and says so when
+  # xvfb-run takes the display away; that line is Wine's, not the program's.
+  grep -av 'X connection to :[0-9]* broken' "$work/wine-err.txt" >"$work/err.txt" || true
   echo "windows: plain wine through '$*' ended with exit code $code," \
     "$(stat -c %s "$work/out.txt") bytes on standard output, $(stat -c %s "$work/err.txt") on standard error"
   [ "$code" -eq 1 ] && [ ! -s "$work/out.txt" ] && [ ! -s "$work/err.txt" ]
@@ -145,6 +155,7 @@ live_run() {  # live_run RECORDING: plays vellomar.exe into a new null sink and 
   parec --latency-msec=100 --format=s16le --rate=$sink_rate --channels=1 -d out.monitor >"$1" &
   record_pid=$!
   for _ in $(seq 100); do [ -s "$1" ] && break; sleep 0.1; done
+  fresh_wine
   setsid xvfb-run -a wineconsole "$win/vellomar.exe" >"$work/console.log" 2>&1 &
   player_pid=$!
   sleep "$play_seconds"
@@ -156,8 +167,7 @@ live_run() {  # live_run RECORDING: plays vellomar.exe into a new null sink and 
   kill -- "-$player_pid" 2>/dev/null || true
   wait "$player_pid" 2>/dev/null || true
   player_pid=
-  wineserver -k 2>/dev/null || true  # whatever of the player's Wine processes is left
-  wineserver -w
+  fresh_wine  # whatever of the player's Wine processes is left
   kill "$pulse_pid"
   wait "$pulse_pid" 2>/dev/null || true
   pulse_pid=
