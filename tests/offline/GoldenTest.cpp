@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct Golden {
   std::int64_t loopSamples;  // the first loop, measured by the order list's return to row 0
   const char* sha256;        // of the loop plus ten seconds
 };
+
+void PrintTo(const Golden& golden, std::ostream* out) { *out << golden.rate << " Hz"; }
 
 std::string Sha256OfRender(std::uint32_t rate, std::int64_t samples) {
   EVP_MD_CTX* context = EVP_MD_CTX_new();
