@@ -118,10 +118,12 @@ constexpr std::int64_t Forever = std::int64_t{1} << 62;
 // 1e-14 on levels up to 30000).
 constexpr double RunMargin = 1e-9;
 
-// The last sample count before limit, given with an absolute error far below 0.01 (a value
-// under 2^40); Forever when there is no such bound.
+// The last sample count before limit, a bound known to within far less than 0.01 of a
+// sample (its error grows with its size: about 3e-4 at 1e12). A farther bound is cut to
+// FarLimit, where the level is simply looked up again.
+constexpr double FarLimit = 1e12;
 inline std::int64_t LastBefore(double limit) {
-  if (!(limit < 1e12)) return Forever;
+  if (!(limit < FarLimit)) limit = FarLimit;
   return static_cast<std::int64_t>(limit - 0.01) - (limit - 0.01 < 0 ? 1 : 0);
 }
 
