@@ -4,18 +4,24 @@
 #include "song/StepProgram.h"
 #include "synth/PlayerState.h"
 
-void LoadInstrument(int voice) {
+std::uint16_t PatternStart(std::uint8_t pattern) {
+  return static_cast<std::uint16_t>(ReadWord(static_cast<std::uint16_t>(PatternTableOffset + 2 * pattern)) - SongBase);
+}
+
+void LoadInstrumentParams(int voice) {
   const std::uint16_t t = static_cast<std::uint16_t>(InstrumentTableOffset + 3 * Instrument[voice]);
-  const std::uint8_t program = ReadByte(t);
   const std::uint8_t ad = ReadByte(static_cast<std::uint16_t>(t + 1));
   const std::uint8_t sr = ReadByte(static_cast<std::uint16_t>(t + 2));
-  ProgramIndex[voice] = program;
+  ProgramIndex[voice] = ReadByte(t);
   EnvParam[voice].AttackIndex = static_cast<std::uint8_t>(ad >> 4);
   EnvParam[voice].DecayIndex = static_cast<std::uint8_t>(ad & 15);
   EnvParam[voice].SustainLevel = static_cast<std::uint8_t>(sr >> 4);
   EnvParam[voice].ReleaseIndex = static_cast<std::uint8_t>(sr & 15);
-  const std::uint16_t entry = static_cast<std::uint16_t>(ProgramTableOffset + 2 * program);
-  ProgramPos[voice] = static_cast<std::uint16_t>(ReadWord(entry) - SongBase);
+}
+
+void LoadInstrument(int voice) {
+  LoadInstrumentParams(voice);
+  ProgramPos[voice] = ProgramStart(ProgramIndex[voice]);
 }
 
 static void StartNote(int voice) {
@@ -65,8 +71,7 @@ void AdvanceOrder() {
       OrderStep[v] = 0;
       OrderPos[v] = static_cast<std::uint16_t>(OrderListOffset + v);
     }
-    const std::uint16_t entry = static_cast<std::uint16_t>(PatternTableOffset + 2 * ReadByte(OrderPos[v]));
-    PatternPos[v] = static_cast<std::uint16_t>(ReadWord(entry) - SongBase);
+    PatternPos[v] = PatternStart(ReadByte(OrderPos[v]));
     Instrument[v] = 0;
     ReadPatternEvent(v);
     StepProgram(v);

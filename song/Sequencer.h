@@ -6,7 +6,16 @@
 
 #include "song/SongImage.h"
 
-// Loads the instrument named by Instrument[voice]: ProgramIndex, EnvParams, ProgramPos.
+// Image offset of the first byte of a pattern: its entry in the pattern address table, a song
+// address, minus SongBase (16-bit arithmetic).
+std::uint16_t PatternStart(std::uint8_t pattern);
+
+// Takes ProgramIndex and EnvParams from the entry of Instrument[voice], leaving the program
+// where it stands (as the voice start does).
+void LoadInstrumentParams(int voice);
+
+// Loads the instrument named by Instrument[voice]: ProgramIndex, EnvParams, and ProgramPos at
+// the first step of its program.
 void LoadInstrument(int voice);
 
 // Reads the next event of the voice's pattern (with one SetInstrument prefix before it, if

@@ -3,6 +3,10 @@
 #include "song/SongImage.h"
 #include "synth/PlayerState.h"
 
+std::uint16_t ProgramStart(std::uint8_t program) {
+  return static_cast<std::uint16_t>(ReadWord(static_cast<std::uint16_t>(ProgramTableOffset + 2 * program)) - SongBase);
+}
+
 void StepProgram(int voice) {
   if (EnvState[voice] == Idle) return;
   ProgramStep& step = Step[voice];
@@ -26,8 +30,5 @@ void StepProgram(int voice) {
   if ((b3 >> 4) == StayControl) return;
   const std::uint16_t next = static_cast<std::uint16_t>(pos + 4);
   ProgramPos[voice] = next;
-  if ((ReadByte(static_cast<std::uint16_t>(next + 3)) >> 4) == MarkerControl) {
-    const std::uint16_t entry = static_cast<std::uint16_t>(ProgramTableOffset + 2 * ProgramIndex[voice]);
-    ProgramPos[voice] = static_cast<std::uint16_t>(ReadWord(entry) - SongBase);
-  }
+  if ((ReadByte(static_cast<std::uint16_t>(next + 3)) >> 4) == MarkerControl) ProgramPos[voice] = ProgramStart(ProgramIndex[voice]);
 }

@@ -4,12 +4,15 @@
 
 #include <cstdint>
 
-// Control nibbles of a program step (the high nibble of byte 3).
 
 // Signed 32-bit clamp: lo if x < lo, otherwise hi if x > hi, otherwise x.
 inline std::int32_t Clamp(std::int32_t x, std::int32_t lo, std::int32_t hi) {
   return x < lo ? lo : (x > hi ? hi : x);
 }
+
+// Image offset of the first step of a program: its entry in the program address table, a
+// song address, minus SongBase (16-bit arithmetic).
+std::uint16_t ProgramStart(std::uint8_t program);
 
 // Runs one tick of the program of voice 0..2: nothing while the voice is Idle, a count-down
 // while Hold is above 0, otherwise the decode of the step at ProgramPos.

@@ -36,17 +36,10 @@ void StartVoices() {
   for (int v = 0; v < VoiceCount; ++v) {
     OscPhase[v] = 0;
     Instrument[v] = 0;
-    ProgramIndex[v] = ReadByte(InstrumentTableOffset);
-    const std::uint8_t ad = ReadByte(static_cast<std::uint16_t>(InstrumentTableOffset + 1));
-    const std::uint8_t sr = ReadByte(static_cast<std::uint16_t>(InstrumentTableOffset + 2));
-    EnvParam[v].AttackIndex = static_cast<std::uint8_t>(ad >> 4);
-    EnvParam[v].DecayIndex = static_cast<std::uint8_t>(ad & 15);
-    EnvParam[v].SustainLevel = static_cast<std::uint8_t>(sr >> 4);
-    EnvParam[v].ReleaseIndex = static_cast<std::uint8_t>(sr & 15);
+    LoadInstrumentParams(v);  // instrument 0's program and envelope; the program stays unstarted
     EnvState[v] = Idle;
     OrderPos[v] = static_cast<std::uint16_t>(OrderListOffset + v);
-    const std::uint16_t entry = static_cast<std::uint16_t>(PatternTableOffset + 2 * ReadByte(OrderPos[v]));
-    PatternPos[v] = static_cast<std::uint16_t>(ReadWord(entry) - SongBase);
+    PatternPos[v] = PatternStart(ReadByte(OrderPos[v]));
     EnvLevel[v] = 0;
     OrderStep[v] = 0;
     ReadPatternEvent(v);
