@@ -37,10 +37,9 @@ void StartVoices() {
     OscPhase[v] = 0;
     Instrument[v] = 0;
     LoadInstrumentParams(v);  // instrument 0's program and envelope; the program stays unstarted
-    EnvState[v] = Idle;
+    ResetEnvelope(v);         // Idle, level 0
     OrderPos[v] = static_cast<std::uint16_t>(OrderListOffset + v);
     PatternPos[v] = PatternStart(ReadByte(OrderPos[v]));
-    EnvLevel[v] = 0;
     OrderStep[v] = 0;
     ReadPatternEvent(v);
     StepProgram(v);

@@ -25,10 +25,8 @@ void RenderSamples(std::int16_t* dest, std::int32_t count) {
         }
         StepProgram(v);
       }
-      if (EnvState[v] != Idle) {
-        OscPhase[v] += 256;
-        EnvSamples[v] += 1;
-      }
+      if (EnvState[v] != Idle) OscPhase[v] += 256;
+      CountEnvelopeSample(v);
       TickSamples[v] = static_cast<std::uint16_t>(TickSamples[v] + 1);
       UpdateEnvelope(v);
       if (Step[v].Waveform & PulseFlag) VoiceOut[v] = PulseSample(v);
