@@ -6,6 +6,7 @@
 
 #include "audio/SoundOutput.h"
 #include "synth/PlayerState.h"
+#include "synth/Render.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "synth/Render.h"
 
-#include "player/Console.h"
 #include "song/Sequencer.h"
 #include "song/SongImage.h"
 #include "song/StepProgram.h"

@@ -9,6 +9,7 @@
 #include "audio/SoundOutput.h"
 #include "player/Console.h"
 #include "synth/PlayerState.h"
+#include "synth/Render.h"
 #include "tests/audio/FakePlatform.h"
 
 namespace {

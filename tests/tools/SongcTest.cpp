@@ -6,13 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "player/Console.h"
 #include "tests/tools/SongTestUtil.h"
 #include "tools/songc/Songc.h"
-
-// The report renders songs with the player's synthesizer, which shows its clock after every
-// call; there is no console here.
-void ShowClock() {}
 
 namespace {
 
