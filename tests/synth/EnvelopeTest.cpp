@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "song/Sequencer.h"
 #include "synth/Envelope.h"
 #include "synth/PlayerState.h"
+#include "synth/Sequencer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

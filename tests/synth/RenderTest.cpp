@@ -1,10 +1,10 @@
 // The render loop and mixer, and StartVoices.
 #include <gtest/gtest.h>
 
-#include "song/Sequencer.h"
 #include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
+#include "synth/Sequencer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
