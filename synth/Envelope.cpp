@@ -8,8 +8,10 @@ const std::int32_t AttackTimes[16] = {2, 8, 16, 24, 38, 56, 68, 80, 100, 240, 50
 const std::int32_t DecayReleaseTimes[16] = {6,   24,  48,   72,   114,  168,  204,   240,
                                             300, 750, 1500, 2400, 3000, 9000, 15000, 24000};
 
-// Every level and test value is computed as the envelope defines it, in extended
-// precision with its grouping, except for one exact shortcut in the two transition tests.
+// Every level and test value is computed as the envelope defines it (docs/SOUND.md, and its
+// plain per-sample form in synth/EnvelopeDefinition.h, against which the tests hold this one),
+// in extended precision with its grouping, except for one exact shortcut in the two
+// transition tests.
 //
 // The test values are f(n) for n = EnvSamples: q = n / den, and v = Rnd((1 / (n / den + 1)) *
 // 30000). Each step (the exact conversion of n, a correctly rounded division, addition,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "synth/Envelope.h"
+#include "synth/EnvelopeDefinition.h"
 #include "synth/PlayerState.h"
 #include "synth/Sequencer.h"
 #include "tests/support/TestSupport.h"
@@ -88,6 +89,7 @@ const Figure Figures[] = {
      {{0, 14000, Sustain, 0}, {123456, 14000, Sustain, 123456}}},
 };
 
+// Each figure, from the player's envelope and from the envelope's definition.
 TEST(Envelope, Figures) {
   for (const Figure& f : Figures) {
     SCOPED_TRACE(f.Name);
@@ -96,6 +98,11 @@ TEST(Envelope, Figures) {
       EXPECT_EQ(LevelAt(f.State, p.N), p.Level) << "n = " << p.N;
       EXPECT_EQ(EnvState[V], p.StateAfter) << "n = " << p.N;
       EXPECT_EQ(EnvSamples[V], p.SamplesAfter) << "n = " << p.N;
+      EnvelopeValue defined{f.State, p.N, 0};
+      UpdateEnvelopeAsDefined(defined, EnvParam[V], f.Rate);
+      EXPECT_EQ(defined.Level, p.Level) << "as defined, n = " << p.N;
+      EXPECT_EQ(defined.State, p.StateAfter) << "as defined, n = " << p.N;
+      EXPECT_EQ(defined.Samples, p.SamplesAfter) << "as defined, n = " << p.N;
     }
   }
 }
@@ -241,33 +248,9 @@ TEST(Envelope, NewNoteDuringReleaseStartsAFreshAttack) {
 
 namespace {
 
-// The envelope's definition, literally: every formula evaluated in place, every sample, rounded
-// with std::llrint. The implementation keeps denominators and transition indices; it must
-// agree with this everywhere.
-struct ReferenceEnvelope {
-  std::uint8_t State;
-  std::int64_t N;
-  std::int16_t Level;
-
-  void Update(std::uint32_t rate, const EnvParams& p) {
-    const long double r = rate;
-    const long double a = AttackTimes[p.AttackIndex], d = DecayReleaseTimes[p.DecayIndex],
-                      rr = DecayReleaseTimes[p.ReleaseIndex];
-    const std::int64_t s = static_cast<std::int64_t>(p.SustainLevel) * 30000 / 15;
-    if (State == Idle) return;
-    if (State == Attack) {
-      if (N / ((a / 1000.0L) * r) >= 1.0L) State = Decay, N = 0;
-    } else if (State == Decay) {
-      if (std::llrint((1.0L / (N / (d * (r / 16000.0L)) + 1.0L)) * 30000.0L) <= s) State = Sustain, N = 0;
-    }
-    std::int64_t level = Level;
-    if (State == Attack) level = std::llrint((N / ((a / 1000.0L) * r)) * 30000.0L);
-    if (State == Decay) level = std::llrint((1.0L / (N / (d * (r / 10000.0L)) + 1.0L)) * 30000.0L);
-    if (State == Sustain) level = s;
-    if (State == Release) level = std::llrint((1.0L / (N / (rr * (r / 10000.0L)) + 1.0L)) * static_cast<long double>(s));
-    Level = static_cast<std::int16_t>(level);
-  }
-};
+// The envelope's definition (synth/EnvelopeDefinition.h), in its plain per-sample form: every
+// formula evaluated in place. The implementation keeps denominators, transition indices and
+// level stretches; it must agree with the definition everywhere.
 
 const std::uint32_t ModelRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000, 200000, 12345, 80};
 
@@ -277,16 +260,16 @@ void RunBoth(std::uint32_t rate, EnvParams p, std::uint8_t state, int samples) {
   SampleRate = rate;
   EnvParam[1] = p;
   EnvState[1] = state;
-  ReferenceEnvelope ref{state, 0, 0};
+  EnvelopeValue ref{state, 0, 0};
   for (int i = 0; i < samples; ++i) {
     ++EnvSamples[1];
-    ++ref.N;
+    ++ref.Samples;
     UpdateEnvelope(1);
-    ref.Update(rate, p);
+    UpdateEnvelopeAsDefined(ref, p, rate);
     ASSERT_EQ(EnvLevel[1], ref.Level) << rate << " Hz, A" << int(p.AttackIndex) << " D" << int(p.DecayIndex) << " S"
                                       << int(p.SustainLevel) << " R" << int(p.ReleaseIndex) << ", sample " << i;
     ASSERT_EQ(EnvState[1], ref.State) << "sample " << i;
-    ASSERT_EQ(EnvSamples[1], ref.N) << "sample " << i;
+    ASSERT_EQ(EnvSamples[1], ref.Samples) << "sample " << i;
   }
 }
 
@@ -324,8 +307,8 @@ void ExpectOneCall(std::uint32_t rate, EnvParams p, std::uint8_t state, std::int
   EnvState[1] = state;
   EnvSamples[1] = n;
   UpdateEnvelope(1);
-  ReferenceEnvelope ref{state, n, 0};
-  ref.Update(rate, p);
+  EnvelopeValue ref{state, n, 0};
+  UpdateEnvelopeAsDefined(ref, p, rate);
   ASSERT_EQ(EnvState[1], ref.State) << rate << " Hz, A" << int(p.AttackIndex) << " D" << int(p.DecayIndex) << " S"
                                     << int(p.SustainLevel) << " state " << int(state) << " n " << n;
   ASSERT_EQ(EnvLevel[1], ref.Level) << rate << " Hz, state " << int(state) << " n " << n;
@@ -341,8 +324,8 @@ TEST(EnvelopeModel, TransitionBoundaries) {
           if (state == Attack && s > 0) continue;  // the attack does not depend on S
           const EnvParams p{i, i, s, 0};
           auto leaves = [&](std::int64_t n) {
-            ReferenceEnvelope ref{state, n, 0};
-            ref.Update(rate, p);
+            EnvelopeValue ref{state, n, 0};
+            UpdateEnvelopeAsDefined(ref, p, rate);
             return ref.State != state;
           };
           std::int64_t n = 0;
