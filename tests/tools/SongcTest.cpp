@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "song/Tune.h"
 #include "tests/tools/SongTestUtil.h"
 #include "tools/songc/Songc.h"
 
@@ -104,7 +105,8 @@ TEST(Songc, BadInputGivesAMessageAndExitCode2) {
       {{good, "--expect-size", "many"}, "vellomar-songc: --expect-size needs a byte count, not 'many'\n"},
       {{"--check", broken}, "broken.bin: program 0 of instrument 0 has no entry: its program table entry at offset 31 lies outside the image\n"},
       {{"--check", huge}, "huge.bin: over 65536 bytes, larger than any song image\n"},
-      {{"--check", good, "--expect-size", "2135"}, "good.bin: the image is 37 bytes, not the expected 2135\n"},
+      {{"--check", good, "--expect-size", std::to_string(TuneImageSize)},
+       "good.bin: the image is 37 bytes, not the expected " + std::to_string(TuneImageSize) + "\n"},
       {{"--check", good, "-o", out}, "vellomar-songc: --check writes nothing: no -o or --cpp\n"},
       {{"--disassemble", shuffled}, "shuffled.bin: the song format cannot express this image's layout: its end address"},
       {{"--disassemble", broken}, "broken.bin: program 0 of instrument 0 has no entry"},

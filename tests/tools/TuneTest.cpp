@@ -1,9 +1,11 @@
 // The tune's figures, asserted on the image that the build wrote: the header, the regions,
-// the counts, the size that the console's info block gives, and a loop of 03:35.
+// the counts, and the size and the playtime that the console's info block gives (song/Tune.h).
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
+#include "song/Tune.h"
 #include "tests/tools/SongTestUtil.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongCheck.h"
@@ -19,7 +21,7 @@ TEST(Tune, HasTheFiguresOfTheSongImage) {
   const Bytes image = ReadBytes(BuiltTune());
   ASSERT_EQ(image, assembled) << "the built image is out of date: build the tune (vellomar_tune)";
 
-  ASSERT_EQ(image.size(), 2135u);
+  ASSERT_EQ(image.size(), TuneImageSize);
   const Bytes header = {0x00, 0x15, 0x6A, 0x15, 0x69, 0x1B, 0x9F, 0x1B, 0x55, 0x1D, 0x5F, 0x0C};
   EXPECT_EQ(Bytes(image.begin(), image.begin() + 12), header);
   std::string problem;
@@ -40,11 +42,15 @@ TEST(Tune, HasTheFiguresOfTheSongImage) {
   for (int s : layout.ProgramSteps) steps += s;
   EXPECT_EQ(steps, 101);
 
-  // "Playtime:  03:35" in the info block: the loop lasts between 215 and 216 seconds.
+  // The info block's playtime mm:ss: the loop lasts at least that long and less than a second
+  // more. The search gives up a second after that, so that a loop that does not end fails fast.
+  const std::string playtime = TunePlaytime;
+  ASSERT_EQ(playtime.size(), 5u);
+  const std::int64_t seconds = std::stoi(playtime.substr(0, 2)) * 60 + std::stoi(playtime.substr(3, 2));
   constexpr std::uint32_t Rate = 44100;
-  const std::int64_t samples = MeasureLoops(image.data(), Rate, 1, std::int64_t{300} * Rate);
-  EXPECT_GE(samples, std::int64_t{215} * Rate);
-  EXPECT_LT(samples, std::int64_t{216} * Rate);
+  const std::int64_t samples = MeasureLoops(image.data(), Rate, 1, (seconds + 2) * Rate);
+  EXPECT_GE(samples, seconds * Rate) << "the loop is shorter than " << playtime;
+  EXPECT_LT(samples, (seconds + 1) * Rate) << "the loop is longer than " << playtime << " (-1: it did not end)";
 }
 
 }  // namespace
