@@ -6,10 +6,9 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "song/SongImage.h"
-#include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
+#include "tools/offline/OfflinePlayer.h"
 
 StepBytes MakeStep(int offset, int waveform, int hold, int width, int control) {
   return {static_cast<std::uint8_t>(offset + 128), static_cast<std::uint8_t>((waveform << 4) | hold),
@@ -72,14 +71,7 @@ std::vector<std::uint8_t> TestSong::Build() const {
   return image;
 }
 
-void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate) {
-  ClearPlayerState();
-  SongData = image.data();
-  SampleRate = rate;
-  BuildPeriodTable();
-  ResolveSongHeader();
-  StartVoices();
-}
+void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate) { StartOfflinePlayer(image.data(), rate); }
 
 std::vector<std::int16_t> Render(std::size_t count, std::size_t chunk) {
   std::vector<std::int16_t> out(count);

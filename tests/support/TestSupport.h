@@ -42,8 +42,8 @@ struct SongLayout {
 };
 SongLayout LayoutOf(const TestSong& song);
 
-// Clears the player state, points SongData at image (which must outlive its use), sets the
-// rate and runs the four start-up steps of the player.
+// Starts the player on image (which must outlive its use) at a rate, as the off-line tools do
+// (StartOfflinePlayer).
 void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate);
 
 // Renders count samples in calls of chunk samples.

@@ -137,16 +137,6 @@ struct Row {
   Ref Patterns[3];
 };
 
-struct Song {
-  std::optional<int> Load, Speed, OrderLength;
-  int LoadLine = 0, SpeedLine = 0, OrderLengthLine = 0;
-  std::vector<Program> Programs;
-  std::vector<Instrument> Instruments;
-  std::vector<Pattern> Patterns;
-  std::vector<Row> Rows;
-  int OrderLine = 0;
-};
-
 // Names of one kind of thing and their numbers, in the order of definition.
 struct Names {
   const char* Kind;
@@ -183,6 +173,20 @@ struct Names {
   }
 };
 
+struct Song {
+  std::optional<int> Load, Speed, OrderLength;
+  int LoadLine = 0, SpeedLine = 0, OrderLengthLine = 0;
+  std::vector<Program> Programs;
+  std::vector<Instrument> Instruments;
+  std::vector<Pattern> Patterns;
+  std::vector<Row> Rows;
+  int OrderLine = 0;
+  int LastLine = 0;  // the source's last line, where what is missing at its end is reported
+  Names ProgramNames{"program", {}, {}};
+  Names InstrumentNames{"instrument", {}, {}};
+  Names PatternNames{"pattern", {}, {}};
+};
+
 class Parser {
  public:
   explicit Parser(const std::string& text) {
@@ -208,10 +212,9 @@ class Parser {
         Fail(line_, "unknown statement '" + head + "'");
       }
     }
+    song_.LastLine = static_cast<int>(lines_.size());
     return song_;
   }
-
-  int LastLine() const { return static_cast<int>(lines_.size()); }
 
  private:
   // Moves to the next line with words; false at the end of the text.
@@ -267,7 +270,7 @@ class Parser {
     Program program;
     program.Name = words_[1];
     program.Line = line_;
-    programs_.Define(line_, program.Name, static_cast<int>(song_.Programs.size()));
+    song_.ProgramNames.Define(line_, program.Name, static_cast<int>(song_.Programs.size()));
     const std::string block = "program " + program.Name;
     while (NextInBlock(block, program.Line)) program.Steps.push_back(ParseStep());
     if (program.Steps.empty()) Fail(program.Line, block + " has no steps");
@@ -334,14 +337,13 @@ class Parser {
   // The program, walked as the player walks it from its first step, must stay or loop before
   // it runs past its own last step.
   static void CheckProgramEnds(const Program& program) {
-    auto control = [&](std::size_t i) { return program.Steps[i].Bytes[3] >> 4; };
-    for (std::size_t i = 0;; ++i) {
-      if (control(i) == StayControl) return;
-      if (i + 1 == program.Steps.size()) break;
-      if (control(i + 1) == MarkerControl) return;
-    }
+    const int count = static_cast<int>(program.Steps.size());
+    auto control = [&](int i) { return program.Steps[i].Bytes[3] >> 4; };
+    auto controlOf = [&](int step, bool) { return step < count ? control(step) : -1; };
+    const ProgramEnd end = WalkProgramSteps(controlOf, count).End;
+    if (end == ProgramEnd::Stays || end == ProgramEnd::Loops) return;
     std::string why = "its last step goes on to the next step";
-    if (program.Steps.size() == 1 && control(0) == MarkerControl) {
+    if (count == 1 && control(0) == MarkerControl) {
       why = "a first step is played as a step, so it cannot be the end marker";
     }
     Fail(program.Line, "program " + program.Name + " neither stays nor loops: " + why +
@@ -353,7 +355,7 @@ class Parser {
     Instrument instrument;
     instrument.Name = words_[1];
     instrument.Line = line_;
-    instruments_.Define(line_, instrument.Name, static_cast<int>(song_.Instruments.size()));
+    song_.InstrumentNames.Define(line_, instrument.Name, static_cast<int>(song_.Instruments.size()));
     std::map<std::string, int> nibbles;
     bool haveProgram = false;
     for (std::size_t i = 2; i < words_.size(); i += 2) {
@@ -383,7 +385,7 @@ class Parser {
     Pattern pattern;
     pattern.Name = words_[1];
     pattern.Line = line_;
-    patterns_.Define(line_, pattern.Name, static_cast<int>(song_.Patterns.size()));
+    song_.PatternNames.Define(line_, pattern.Name, static_cast<int>(song_.Patterns.size()));
     const std::string block = "pattern " + pattern.Name;
     while (NextInBlock(block, pattern.Line)) {
       Event event = ParseEvent();
@@ -452,10 +454,6 @@ class Parser {
     }
   }
 
- public:
-  Names programs_{"program", {}, {}};
-  Names instruments_{"instrument", {}, {}};
-  Names patterns_{"pattern", {}, {}};
 
  private:
   std::vector<std::string> lines_;
@@ -488,8 +486,8 @@ class Writer {
   }
 };
 
-std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<int>& lineOf) {
-  const int lastLine = parser.LastLine();
+std::vector<std::uint8_t> Build(const Song& song, std::vector<int>& lineOf) {
+  const int lastLine = song.LastLine;
   if (!song.Load || !song.Speed || !song.OrderLength) {
     Fail(lastLine, "the song needs load, speed and orderlength");
   }
@@ -518,7 +516,7 @@ std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<in
   out.Put(song.SpeedLine, static_cast<std::uint8_t>(*song.Speed));
 
   for (const Row& row : song.Rows) {
-    for (const Ref& ref : row.Patterns) out.Put(row.Line, static_cast<std::uint8_t>(parser.patterns_.Resolve(ref, patternCount)));
+    for (const Ref& ref : row.Patterns) out.Put(row.Line, static_cast<std::uint8_t>(song.PatternNames.Resolve(ref, patternCount)));
   }
 
   const std::size_t patternTable = out.Image.size();
@@ -529,7 +527,7 @@ std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<in
     for (const Event& event : pattern.Events) {
       for (std::uint8_t b : event.Bytes) out.Put(event.Line, b);
       if (event.InstrumentRef) {
-        out.Put(event.Line, static_cast<std::uint8_t>(parser.instruments_.Resolve(*event.InstrumentRef, instrumentCount)));
+        out.Put(event.Line, static_cast<std::uint8_t>(song.InstrumentNames.Resolve(*event.InstrumentRef, instrumentCount)));
       }
     }
     out.Put(pattern.Line, EndOfPattern);
@@ -538,7 +536,7 @@ std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<in
   const std::size_t instrumentTable = out.Image.size();
   for (const Instrument& instrument : song.Instruments) {
     if (programCount == 0) Fail(instrument.Line, "program " + instrument.ProgramRef.Word + " has no entry: the song defines no program");
-    out.Put(instrument.Line, static_cast<std::uint8_t>(parser.programs_.Resolve(instrument.ProgramRef, programCount)));
+    out.Put(instrument.Line, static_cast<std::uint8_t>(song.ProgramNames.Resolve(instrument.ProgramRef, programCount)));
     out.Put(instrument.Line, instrument.Envelope[0]);
     out.Put(instrument.Line, instrument.Envelope[1]);
   }
@@ -568,14 +566,14 @@ bool AssembleSong(const std::string& text, const std::string& fileName, std::vec
     Parser parser(text);
     const Song song = parser.Parse();
     std::vector<int> lineOf;
-    std::vector<std::uint8_t> bytes = Build(parser, song, lineOf);
+    std::vector<std::uint8_t> bytes = Build(song, lineOf);
     // The same walk that judges images from outside: whatever the checks above let through,
     // an image the player could read outside of is never written.
     SongReach reach;
     std::string problem;
     std::size_t offset = 0;
     if (!WalkSongImage(bytes.data(), bytes.size(), reach, problem, offset)) {
-      Fail(offset < lineOf.size() ? lineOf[offset] : parser.LastLine(), problem);
+      Fail(offset < lineOf.size() ? lineOf[offset] : song.LastLine, problem);
     }
     image = std::move(bytes);
     return true;
