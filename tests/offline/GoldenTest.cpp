@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "song/SongImage.h"
+#include "song/Tune.h"
 #include "synth/Render.h"
 #include "tools/offline/OfflinePlayer.h"
 
@@ -61,7 +62,9 @@ class TuneGolden : public testing::TestWithParam<Golden> {};
 
 TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
   const Golden& golden = GetParam();
-  const std::int64_t loop = MeasureLoops(SongImage, golden.rate, 1, std::int64_t{1} << 34);
+  // The search gives up a second past the tune's announced playtime: a loop that no longer ends
+  // fails at once (-1) instead of rendering for minutes.
+  const std::int64_t loop = MeasureLoops(SongImage, golden.rate, 1, (TunePlaytimeSeconds + 2) * golden.rate);
   EXPECT_EQ(loop, golden.loopSamples);
   const std::int64_t samples = loop + 10 * static_cast<std::int64_t>(golden.rate);
   EXPECT_EQ(Sha256OfRender(golden.rate, samples), golden.sha256) << "over " << samples << " samples";

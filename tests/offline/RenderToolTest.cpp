@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "song/SongImage.h"
+#include "song/Tune.h"
 #include "synth/Render.h"
 #include "tools/offline/OfflinePlayer.h"
 
@@ -90,7 +91,8 @@ TEST(RenderTool, WavFileHoldsOneLoopByDefault) {
   const fs::path wav = TempFile("loop.wav");
   const ToolRun run = RunRenderer("--rate 8000 -o " + wav.string());
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::int64_t loop = MeasureLoops(SongImage, 8000, 1, std::int64_t{1} << 32);
+  const std::int64_t loop = MeasureLoops(SongImage, 8000, 1, (TunePlaytimeSeconds + 2) * 8000);
+  ASSERT_GT(loop, 0) << "the tune's loop did not end within a second of its playtime " << TunePlaytime;
   EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(wav)), 44 + 2 * loop);  // canonical 44-byte header
   fs::remove(wav);
 }

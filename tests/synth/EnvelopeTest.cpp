@@ -107,38 +107,55 @@ TEST(Envelope, Figures) {
   }
 }
 
-// A double-precision or regrouped attack, (A * r) / 1000, would end the attack at n = 1824.
-TEST(Envelope, Attack4At48000EndsOneSampleLate) {
-  Prepare(48000, 4, 0, 10, 6);
-  EnvState[V] = Attack;
-  EnvSamples[V] = 0;
-  int attackSamples = 0;
-  for (;;) {
-    ++EnvSamples[V];
-    UpdateEnvelope(V);
-    if (EnvState[V] != Attack) break;
-    ++attackSamples;
-  }
-  EXPECT_EQ(attackSamples, 1824);  // n = 1..1824 are attack, n = 1825 is the first decay sample
-}
+// Figures run sample by sample from EnvSamples 0, as the render loop runs them: the count
+// before each call, and the state, count and level after the call of the given sample.
+struct RunPoint {
+  int Sample;  // 1 for the first
+  int Level;
+  std::uint8_t StateAfter;
+  std::int64_t SamplesAfter;
+};
+struct EnvelopeRun {
+  const char* Name;
+  std::uint32_t Rate;
+  int A, D, S, R;
+  std::uint8_t State;
+  std::vector<RunPoint> Points;
+};
 
-// Every decay/sustain figure, run sample by sample as the render loop does.
-TEST(Envelope, Decay0Sustain8RunsIntoSustain) {
-  Prepare(44100, 0, 0, 8, 6);
-  EnvState[V] = Decay;
-  EnvSamples[V] = 0;
-  std::vector<int> levels;
-  for (int i = 0; i < 16; ++i) {
-    ++EnvSamples[V];
-    UpdateEnvelope(V);
-    levels.push_back(EnvLevel[V]);
+const EnvelopeRun Runs[] = {
+    // A double-precision or regrouped attack, (A * r) / 1000, would end the attack at n = 1824:
+    // samples 1..1824 are attack, sample 1825 is the first decay sample.
+    {"attack 4 at 48000 ends one sample late",
+     48000, 4, 0, 10, 6, Attack,
+     {{1824, 30000, Attack, 1824}, {1825, 30000, Decay, 0}}},
+    {"decay 0 with sustain 8 runs into sustain",
+     44100, 0, 0, 8, 6, Decay,
+     {{1, 28908, Decay, 1}, {14, 19619, Decay, 14}, {15, 16000, Sustain, 0}, {16, 16000, Sustain, 1}}},
+};
+
+TEST(Envelope, RunsSampleBySample) {
+  for (const EnvelopeRun& run : Runs) {
+    SCOPED_TRACE(run.Name);
+    Prepare(run.Rate, run.A, run.D, run.S, run.R);
+    EnvState[V] = run.State;
+    EnvSamples[V] = 0;
+    std::size_t next = 0;
+    for (int sample = 1; next < run.Points.size(); ++sample) {
+      CountEnvelopeSample(V);
+      UpdateEnvelope(V);
+      const RunPoint& p = run.Points[next];
+      if (sample < p.Sample) {
+        // Between the points the state stays what it was.
+        ASSERT_EQ(EnvState[V], next == 0 ? run.State : run.Points[next - 1].StateAfter) << "sample " << sample;
+        continue;
+      }
+      EXPECT_EQ(EnvLevel[V], p.Level) << "sample " << sample;
+      EXPECT_EQ(EnvState[V], p.StateAfter) << "sample " << sample;
+      EXPECT_EQ(EnvSamples[V], p.SamplesAfter) << "sample " << sample;
+      ++next;
+    }
   }
-  EXPECT_EQ(levels[0], 28908);
-  EXPECT_EQ(levels[13], 19619);
-  EXPECT_EQ(levels[14], 16000);  // n = 15: into Sustain
-  EXPECT_EQ(levels[15], 16000);
-  EXPECT_EQ(EnvState[V], Sustain);
-  EXPECT_EQ(EnvSamples[V], 1);
 }
 
 TEST(Envelope, IdleKeepsItsLevel) {

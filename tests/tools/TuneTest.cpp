@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <string>
 
 #include "song/Tune.h"
 #include "tests/tools/SongTestUtil.h"
@@ -44,13 +43,10 @@ TEST(Tune, HasTheFiguresOfTheSongImage) {
 
   // The info block's playtime mm:ss: the loop lasts at least that long and less than a second
   // more. The search gives up a second after that, so that a loop that does not end fails fast.
-  const std::string playtime = TunePlaytime;
-  ASSERT_EQ(playtime.size(), 5u);
-  const std::int64_t seconds = std::stoi(playtime.substr(0, 2)) * 60 + std::stoi(playtime.substr(3, 2));
   constexpr std::uint32_t Rate = 44100;
-  const std::int64_t samples = MeasureLoops(image.data(), Rate, 1, (seconds + 2) * Rate);
-  EXPECT_GE(samples, seconds * Rate) << "the loop is shorter than " << playtime;
-  EXPECT_LT(samples, (seconds + 1) * Rate) << "the loop is longer than " << playtime << " (-1: it did not end)";
+  const std::int64_t samples = MeasureLoops(image.data(), Rate, 1, (TunePlaytimeSeconds + 2) * Rate);
+  EXPECT_GE(samples, TunePlaytimeSeconds * Rate) << "the loop is shorter than " << TunePlaytime;
+  EXPECT_LT(samples, (TunePlaytimeSeconds + 1) * Rate) << "the loop is longer than " << TunePlaytime << " (-1: it did not end)";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ void StartOfflinePlayer(const std::uint8_t* image, std::uint32_t rate) {
 // A row change is seen in the state after the sample in which it happened: every voice that
 // the voice loop served ends its sample with TickSamples of at least 1, while the voice that
 // met its pattern's end byte had its count reset to 0 by that tick and nothing more.
-static bool RowChangedInLastSample() {
+bool RowChangedInLastSample() {
   for (int voice = 0; voice < VoiceCount; ++voice) {
     if (TickSamples[voice] == 0) return true;
   }
