@@ -17,7 +17,7 @@ target_link_libraries(vellomar_win32 INTERFACE user32 kernel32)
 # build (the test command builds build/ first).
 set(VELLOMAR_SONGC ${CMAKE_SOURCE_DIR}/build/vellomar-songc CACHE FILEPATH
     "vellomar-songc of a host build, which assembles the tune for the cross build")
-if(EXISTS ${CMAKE_SOURCE_DIR}/song/vellomar.song AND NOT EXISTS ${VELLOMAR_SONGC})
+if(NOT EXISTS ${VELLOMAR_SONGC})
   message(FATAL_ERROR "The Windows build needs the host's song compiler ${VELLOMAR_SONGC}: build it first "
                       "(cmake --preset default && cmake --build --preset default --target vellomar-songc), "
                       "or name another with -DVELLOMAR_SONGC=PATH.")

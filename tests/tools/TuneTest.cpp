@@ -13,7 +13,6 @@
 namespace {
 
 TEST(Tune, HasTheFiguresOfTheSongImage) {
-  if (!std::filesystem::exists(TuneSource())) GTEST_SKIP() << "song/vellomar.song is not there yet";
   const Bytes assembled = MustAssemble(ReadText(TuneSource()), "vellomar.song");
   ASSERT_FALSE(assembled.empty());
   ASSERT_TRUE(std::filesystem::exists(BuiltTune())) << BuiltTune() << " is missing: build the tune (vellomar_tune)";
