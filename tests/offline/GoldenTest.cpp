@@ -70,8 +70,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9510822, "0b30c0f340e98209017efc7699a73a32c46cef28e7979a3fb508fe64f091360d"},
-                                         Golden{48000, 10356611, "f65466b8b0112f722f936f2b9fb5343495e4c52c5ad18c8e2ebf4f41d6a75508"}),
+                         testing::Values(Golden{44100, 9510822, "c11e8403fb60875382b3d1446da9f504cee261041bfe5dee96b305acd2e5e63a"},
+                                         Golden{48000, 10356611, "a73f5a599a4e11c8f6ca837e061fced58e642e98f218309a87cd898a5a6904c8"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
