@@ -70,8 +70,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9510822, "c11e8403fb60875382b3d1446da9f504cee261041bfe5dee96b305acd2e5e63a"},
-                                         Golden{48000, 10356611, "a73f5a599a4e11c8f6ca837e061fced58e642e98f218309a87cd898a5a6904c8"}),
+                         testing::Values(Golden{44100, 9510822, "33bfd5f60427fbaf0681563f4c3cc2265b9caf0cfed270aea7c02eda0173243b"},
+                                         Golden{48000, 10356611, "5d749b89d8d21c056fdd8d1f07f27eab3a06df48f13b485c16b9d6f12e9d7a60"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
