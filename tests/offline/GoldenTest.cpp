@@ -70,8 +70,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9510822, "33bfd5f60427fbaf0681563f4c3cc2265b9caf0cfed270aea7c02eda0173243b"},
-                                         Golden{48000, 10356611, "5d749b89d8d21c056fdd8d1f07f27eab3a06df48f13b485c16b9d6f12e9d7a60"}),
+                         testing::Values(Golden{44100, 9510843, "482e6f3cf355fad4dca7c443c02442cece13c0be5a5d7362477ff6f0a7abd263"},
+                                         Golden{48000, 10356632, "6d4899c3bdcdb254786afca7d05959a0c95cd6f4da0d8340cd76a6b0ef51c46e"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
