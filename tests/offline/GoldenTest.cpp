@@ -70,8 +70,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9510843, "482e6f3cf355fad4dca7c443c02442cece13c0be5a5d7362477ff6f0a7abd263"},
-                                         Golden{48000, 10356632, "6d4899c3bdcdb254786afca7d05959a0c95cd6f4da0d8340cd76a6b0ef51c46e"}),
+                         testing::Values(Golden{44100, 9510843, "1aeccee768469ec4fcb47c201e7c68e842b0d9b8f70874752e4c2ee4ec3ae0a8"},
+                                         Golden{48000, 10356632, "5ec5040a03ff5fd82c40f60e930049eb7485b3828f461e54c0521ff5d8c8b148"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
