@@ -67,8 +67,9 @@ TEST(SongAssemble, PatternEventsGiveTheirBytes) {
       // Note names: A4 is 60; the lowest and highest notes; sharps and flats; durations 0, 255.
       {"A#-1 1\n A#7 255\n C4 0\n C#5 1\n Db5 1\n A4 2\n B3 3\n",
        {0x01, 0x01, 0x61, 0xFF, 0x33, 0x00, 0x40, 0x01, 0x40, 0x01, 0x3C, 0x02, 0x32, 0x03, 0x62}},
-      // Relative notes: repeat, lowest, highest, -0 is +0.
-      {"+0 1\n -7 1\n +8 8\n -0 2\n", {0x87, 0x80, 0xFF, 0x97, 0x62}},
+      // Relative notes: repeat, lowest, highest, -0 is +0 (from note 0, and one note higher in
+      // each loop, so they are marked as meant to leave the notes 1 to 97).
+      {"+0 1 wrap\n -7 1 wrap\n +8 8 wrap\n -0 2 wrap\n", {0x87, 0x80, 0xFF, 0x97, 0x62}},
       // Instruments by number; hexadecimal durations; a comment right after a sharp note.
       {"inst 1\n C#5 0x10 # comment\n inst 0\n rest 0\n", {0x64, 0x01, 0x40, 0x10, 0x64, 0x00, 0x00, 0x00, 0x62}},
       {"", {0x62}},
