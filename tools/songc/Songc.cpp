@@ -10,6 +10,7 @@
 
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/Files.h"
+#include "tools/cli/SongInput.h"
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongCheck.h"
 #include "tools/songlib/SongDisassemble.h"
@@ -101,20 +102,6 @@ Options ParseArgs(const std::vector<std::string>& args) {
   return o;
 }
 
-// A song source where an image is wanted (or the other way round) is named as such, as the
-// checker's reason would not tell.
-std::vector<std::uint8_t> ReadImage(const std::string& path) {
-  const std::string data =
-      cli::ReadInput(path, songfmt::MaxImageSize, "over 65536 bytes, larger than any song image");
-  std::string problem;
-  if (songfmt::LooksLikeSongSource(data) &&
-      !CheckSongImage(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), problem)) {
-    Fail(cli::InputName(path) + ": is a song source, not a song image: assemble it first (vellomar-songc " +
-         (cli::IsStandardStream(path) ? std::string("SOURCE") : path) + " -o IMAGE)");
-  }
-  return std::vector<std::uint8_t>(data.begin(), data.end());
-}
-
 std::string CppSource(const std::vector<std::uint8_t>& image, const std::string& from) {
   std::ostringstream out;
   const std::string name =
@@ -180,7 +167,7 @@ Results Run(const Options& o) {
   std::vector<std::uint8_t> image;
   const std::string input = cli::InputName(o.Input);
   if (o.Mode == "disassemble") {
-    image = ReadImage(o.Input);
+    image = cli::ReadSongImage(o.Input);
     std::string source, problem;
     const std::string name =
         cli::IsStandardStream(o.Input) ? std::string("standard input") : std::filesystem::path(o.Input).filename().string();
@@ -193,9 +180,7 @@ Results Run(const Options& o) {
     return results;
   }
   if (o.Mode == "check") {
-    image = ReadImage(o.Input);
-    std::string problem;
-    if (!CheckSongImage(image.data(), image.size(), problem)) Fail(input + ": " + problem);
+    image = cli::ReadSongImage(o.Input);
     ExpectSize(image, input, o.ExpectedSize);
     if (!o.Report && !o.Quiet) results.Out += input + ": " + std::to_string(image.size()) + " bytes, safe to play\n";
   } else {
