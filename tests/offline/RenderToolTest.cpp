@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "synth/Render.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/render/Render.h"
+#include "tools/songc/Songc.h"
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongTiming.h"
 
@@ -393,6 +396,40 @@ TEST(RenderTool, ProgressOnATerminalOnly) {
   EXPECT_TRUE(RenderIn(quiet, true).err.empty());
   // Five calls: half a second, too short to show anything.
   EXPECT_TRUE(RenderIn({"--samples", "5000", "--chunk", "1000", "-o", out.string()}, true).err.empty());
+}
+
+// The bash completion of each tool offers every option that its --help lists, and no other.
+TEST(RenderTool, CompletionKnowsEveryOption) {
+  std::ostringstream songcHelp, ignored;
+  ASSERT_EQ(RunSongc({"--help"}, songcHelp, ignored), 0);
+  const std::pair<std::string, std::string> tools[] = {
+      {"vellomar-render", RenderIn({"--help"}).out},
+      {"vellomar-songc", songcHelp.str()},
+  };
+  for (const auto& [tool, help] : tools) {
+    std::set<std::string> listed;
+    const std::regex option(R"(^  (-\w), (--[\w-]+)|^      (--[\w-]+))");
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, option)) continue;
+      for (int i = 1; i <= 3; ++i) {
+        if (m[i].matched) listed.insert(m[i]);
+      }
+    }
+    ASSERT_GT(listed.size(), 5u) << help;
+    std::string function = "_" + tool;
+    std::replace(function.begin(), function.end(), '-', '_');
+    const std::string script = std::string(VELLOMAR_SOURCE_DIR) + "/docs/completion/" + tool + ".bash";
+    const std::string command = "bash -c 'source " + script + "; COMP_WORDS=(" + tool + " -); COMP_CWORD=1; " + function +
+                                "; printf \"%s\\n\" \"${COMPREPLY[@]}\"'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    std::set<std::string> offered;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) offered.insert(std::string(line, std::strcspn(line, "\n")));
+    ::pclose(pipe);
+    EXPECT_EQ(offered, listed) << tool;
+  }
 }
 
 }  // namespace
