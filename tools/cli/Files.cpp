@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -152,10 +153,12 @@ std::string ReadInput(const std::string& path, std::size_t limit, const std::str
     fd = ::open(path.c_str(), O_RDONLY | BinaryMode);
     if (fd < 0) Fail(path + ": cannot open: " + SystemError(errno));
   }
+  // At most one byte more than the limit is read: enough to tell that the input is too large.
   std::string data;
   std::vector<char> buffer(65536);
   while (true) {
-    const long long n = ReadSome(fd, buffer.data(), buffer.size());
+    const std::size_t room = std::min(buffer.size(), limit + 1 - data.size());
+    const long long n = ReadSome(fd, buffer.data(), room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int error = errno;
