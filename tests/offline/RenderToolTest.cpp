@@ -378,6 +378,15 @@ TEST(RenderTool, AFailedWriteLeavesNoBrokenFile) {
   EXPECT_NE(ReadAll(dir / "keep.wav"), good);
 }
 
+// A render that is stopped leaves nothing behind, neither its output nor a temporary file.
+TEST(RenderTool, AStoppedRenderLeavesNothing) {
+  const fs::path dir = Scratch();
+  const ToolRun run = RunProgram("--rate 200000 --loops 20 -o " + (dir / "long.wav").string() +
+                                 " & sleep 0.5; kill -TERM $!; wait $!; echo $?");
+  EXPECT_EQ(run.out, "143\n") << run.err;  // ended by the signal, as without the cleanup
+  EXPECT_TRUE(FilesIn(dir).empty());
+}
+
 // The progress line: only on a terminal, only once the run has lasted a second, never with -q,
 // and cleared at the end.
 TEST(RenderTool, ProgressOnATerminalOnly) {

@@ -77,7 +77,10 @@ void RemoveTemporaries(int signal) {
 void RemoveOnSignal(const std::string& path, bool add) {
   static bool installed = false;
   if (!installed) {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, RemoveTemporaries);
+    // A signal that is ignored (nohup, a background job of a script) stays ignored.
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+      if (std::signal(s, RemoveTemporaries) == SIG_IGN) std::signal(s, SIG_IGN);
+    }
     installed = true;
   }
   for (auto& slot : Temporaries) {
