@@ -312,6 +312,7 @@ TEST(RenderTool, RefusesBadInputBeforeRendering) {
       {{"-o", "-", "x.wav"}, "'x.wav' is no option"},
       {{"--song", (dir / "missing.bin").string(), "-o", out}, "missing.bin: cannot open: No such file or directory"},
       {{"--song", dir.string(), "-o", out}, ": is a folder, not a file"},
+      {{"--song", (dir / "\x1b[31mred").string(), "-o", out}, "/\\x1B[31mred: cannot open: No such file or directory"},
       {{"--song", "/dev/zero", "-o", out}, "/dev/zero: is not a regular file"},
       {{"--song", huge.string(), "-o", out}, "huge.bin: over 65536 bytes, larger than any song image"},
       {{"--song", broken.string(), "-o", out}, "broken.bin: the image is 11 bytes, shorter than its 12-byte header"},

@@ -10,6 +10,7 @@
 #include "tools/cli/Progress.h"
 #include "tools/cli/SongInput.h"
 #include "tools/offline/OfflinePlayer.h"
+#include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongTiming.h"
 
 using cli::Fail;
@@ -145,7 +146,7 @@ int RunRender(const std::vector<std::string>& args, cli::Streams& io) {
     }
     return 0;
   } catch (const cli::Failure& f) {
-    io.Err << "vellomar-render: " << f.Message << "\n";
+    io.Err << "vellomar-render: " << songfmt::Visible(f.Message) << "\n";  // a name may hold control characters
   } catch (const std::exception& e) {
     io.Err << "vellomar-render: " << e.what() << "\n";
   }

@@ -234,7 +234,7 @@ int RunSongc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     Deliver(Run(o), out);
     return 0;
   } catch (const cli::Failure& f) {
-    err << "vellomar-songc: " << f.Message << "\n";
+    err << "vellomar-songc: " << songfmt::Visible(f.Message) << "\n";
     if (args.empty()) err << Usage();
     return SongcBadInput;
   } catch (const std::exception& e) {
