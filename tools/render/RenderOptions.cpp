@@ -77,7 +77,7 @@ const std::vector<cli::Option<RenderOptions>>& RenderOptionTable() {
        "for raw samples); - writes raw\nsamples to standard output",
        [](O& o, const std::string& v) { o.Output = v; }},
       {"--format", "-t", "TYPE",
-       "the output's type whatever its name: " + OutputTypeNames() + "\n(for standard output, /dev/stdout, pipes)",
+       "the output's type whatever its name (for standard output,\n/dev/stdout, pipes): " + OutputTypeNames(),
        [](O& o, const std::string& v) { o.Format = v; }},
       {"--encoding", "-e", "ENC",
        "s16 (default: the player's own samples), s24 (times 256) or f32\n(32-bit float, divided by 32768), all exact",

@@ -67,7 +67,7 @@ const std::vector<cli::Option<Options>>& Table() {
 std::string Usage() {
   return "usage: vellomar-songc SOURCE [-o IMAGE] [--cpp FILE] [--expect-size N] [--report]\n"
          "       vellomar-songc --disassemble IMAGE [-o SOURCE]\n"
-         "       vellomar-songc --check IMAGE [--expect-size N] [--report]\n"
+         "       vellomar-songc --check IMAGE [--expect-size N] [--report] [-q]\n"
          "\n"
          "Assembles a song source (format in song/FORMAT.md) into the song image that the player\n"
          "reads, refusing with FILE:LINE and a message any song that the player could not play.\n"
