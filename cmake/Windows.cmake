@@ -2,9 +2,11 @@
 
 # GoogleTest, built for Windows from the sources that Debian's libgtest-dev ships; they define
 # the same names (GTest::gtest, GTest::gmock, ...) that find_package(GTest) gives on the host.
-set(VELLOMAR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the target")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${VELLOMAR_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+if(BUILD_TESTING)
+  set(VELLOMAR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the target")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${VELLOMAR_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
 
 # The platform is the real one here. The names under which win32/ gives its stand-in on Linux
 # stand for it: the toolchain's own windows.h and dsound.h, and the system libraries (the

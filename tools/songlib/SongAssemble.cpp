@@ -1,5 +1,6 @@
 #include "tools/songlib/SongAssemble.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "tools/songlib/SongFormat.h"
+#include "tools/songlib/SongNotes.h"
 #include "tools/songlib/SongWalk.h"
 
 using namespace songfmt;
@@ -124,6 +126,7 @@ struct Event {
   int Line = 0;
   std::vector<std::uint8_t> Bytes;  // the event's bytes; for SetInstrument the kind byte only
   std::optional<Ref> InstrumentRef; // SetInstrument: the operand, resolved at the end
+  bool Wrap = false;                // a relative note meant to leave notes 1 to 97
 };
 
 struct Pattern {
@@ -196,6 +199,9 @@ class Parser {
   }
 
   Song Parse() {
+    if (!lines_.empty() && lines_[0].rfind("\xEF\xBB\xBF", 0) == 0) {
+      Fail(1, "the text begins with a byte-order mark (U+FEFF): save it as plain UTF-8 without one");
+    }
     while (Next()) {
       const std::string& head = words_[0];
       if (head == "load" || head == "speed" || head == "orderlength") {
@@ -212,7 +218,8 @@ class Parser {
         Fail(line_, "unknown statement '" + head + "'");
       }
     }
-    song_.LastLine = static_cast<int>(lines_.size());
+    // The line of what is missing at the end: an empty text has its line 1 too.
+    song_.LastLine = std::max(1, static_cast<int>(lines_.size()));
     return song_;
   }
 
@@ -420,7 +427,8 @@ class Parser {
       const int note = Number(line_, "note", words_[1], FirstNote, LastNote);
       event.Bytes = {static_cast<std::uint8_t>(note), duration(words_[2])};
     } else if (head[0] == '+' || head[0] == '-') {
-      Expect(2, "+N D");
+      event.Wrap = words_.size() == 3 && words_[2] == "wrap";
+      if (!event.Wrap) Expect(2, "+N D");
       const int move = Number(line_, "relative note", head, MinRelativeMove, MaxRelativeMove, true);
       const int units = Number(line_, "relative note length", words_[1], MinRelativeUnits, MaxRelativeUnits);
       event.Bytes = {RelativeByte(move, units)};
@@ -433,9 +441,25 @@ class Parser {
     } else if (std::isdigit(static_cast<unsigned char>(head[0]))) {
       Fail(line_, "'" + head + "' is no event: a relative note needs its sign (+3, -2, +0), and note N writes note number N");
     } else {
-      Fail(line_, "unknown event '" + head + "'");
+      Fail(line_, "unknown event '" + head + "'" + NoteNameHint(head));
     }
     return event;
+  }
+
+  // A note name as other notations write it: "c#5" for C#5, the German "H5" for B5.
+  static std::string NoteNameHint(const std::string& word) {
+    std::string fixed = word;
+    const char c = word[0];
+    if (c == 'H' || c == 'h') {
+      fixed[0] = 'B';
+    } else if (c >= 'a' && c <= 'g') {
+      fixed[0] = static_cast<char>(c - 'a' + 'A');
+    } else {
+      return "";
+    }
+    const std::optional<int> note = ParseNoteName(fixed);
+    if (!note || *note < FirstNote || *note > LastNote) return "";
+    return ": did you mean " + fixed + "?";
   }
 
   void ParseOrder() {
@@ -486,7 +510,7 @@ class Writer {
   }
 };
 
-std::vector<std::uint8_t> Build(const Song& song, std::vector<int>& lineOf) {
+std::vector<std::uint8_t> Build(const Song& song, std::vector<int>& lineOf, std::set<std::size_t>& wraps) {
   const int lastLine = song.LastLine;
   if (!song.Load || !song.Speed || !song.OrderLength) {
     Fail(lastLine, "the song needs load, speed and orderlength");
@@ -525,6 +549,7 @@ std::vector<std::uint8_t> Build(const Song& song, std::vector<int>& lineOf) {
     const Pattern& pattern = song.Patterns[p];
     out.SetWord(patternTable + 2 * p, address(out.Image.size()));
     for (const Event& event : pattern.Events) {
+      if (event.Wrap) wraps.insert(out.Image.size());
       for (std::uint8_t b : event.Bytes) out.Put(event.Line, b);
       if (event.InstrumentRef) {
         out.Put(event.Line, static_cast<std::uint8_t>(song.InstrumentNames.Resolve(*event.InstrumentRef, instrumentCount)));
@@ -558,6 +583,27 @@ std::vector<std::uint8_t> Build(const Song& song, std::vector<int>& lineOf) {
   return out.Image;
 }
 
+// A relative note that takes its voice's note out of 1 to 97 is refused at its line, the first
+// such line first, unless the source marks it with wrap.
+void CheckRelativeNotes(const std::vector<std::uint8_t>& image, const std::vector<int>& lineOf,
+                        const std::set<std::size_t>& wraps) {
+  const std::pair<const std::size_t, NoteSlip>* first = nullptr;
+  const std::map<std::size_t, NoteSlip> slips = RelativeNotesOutside(image.data(), image.size());
+  for (const auto& slip : slips) {
+    if (!wraps.count(slip.first) && (!first || lineOf[slip.first] < lineOf[first->first])) first = &slip;
+  }
+  if (!first) return;
+  const NoteSlip& s = first->second;
+  const int to = s.From + s.Move;
+  const std::string move = (s.Move >= 0 ? "+" : "") + std::to_string(s.Move);
+  const std::string when = s.Loop == 1 ? "" : " of loop " + std::to_string(s.Loop);
+  Fail(lineOf[first->first], "the relative note " + move + " takes voice " + std::to_string(s.Voice) + "'s note from " +
+                                 std::to_string(s.From) + " to " + std::to_string(to) + " (in order row " +
+                                 std::to_string(s.Row) + when + "), outside the notes 1 to 97; the player would carry it on as " +
+                                 std::to_string((to + 256) % 256) + " and sound it clamped into 1 to 97. Write " +
+                                 "wrap after the event if that is meant (" + move + " D wrap)");
+}
+
 }  // namespace
 
 bool AssembleSong(const std::string& text, const std::string& fileName, std::vector<std::uint8_t>& image,
@@ -566,7 +612,8 @@ bool AssembleSong(const std::string& text, const std::string& fileName, std::vec
     Parser parser(text);
     const Song song = parser.Parse();
     std::vector<int> lineOf;
-    std::vector<std::uint8_t> bytes = Build(song, lineOf);
+    std::set<std::size_t> wraps;
+    std::vector<std::uint8_t> bytes = Build(song, lineOf, wraps);
     // The same walk that judges images from outside: whatever the checks above let through,
     // an image the player could read outside of is never written.
     SongReach reach;
@@ -575,10 +622,12 @@ bool AssembleSong(const std::string& text, const std::string& fileName, std::vec
     if (!WalkSongImage(bytes.data(), bytes.size(), reach, problem, offset)) {
       Fail(offset < lineOf.size() ? lineOf[offset] : song.LastLine, problem);
     }
+    CheckRelativeNotes(bytes, lineOf, wraps);
     image = std::move(bytes);
     return true;
   } catch (const SourceError& e) {
-    error = fileName + ":" + std::to_string(e.Line) + ": " + e.Message;
+    // The words quoted in a message are shown with their control characters escaped.
+    error = Visible(fileName + ":" + std::to_string(e.Line) + ": " + e.Message);
     return false;
   }
 }

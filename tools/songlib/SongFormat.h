@@ -114,4 +114,17 @@ ProgramWalk WalkProgramSteps(ControlOf controlOf, int mostSteps) {
   return walk;
 }
 
+// Text as a message shows it: control characters as escapes (\0, \t, \x1B), a byte-order mark
+// as U+FEFF and other bytes that are not text as \xNN, so that a message never carries them raw.
+std::string Visible(std::string_view text);
+
+// True if data reads as a song source: text (no control characters but tabs and line ends)
+// with a line that begins with a statement of the format. Used to name a source that was
+// given where an image is wanted.
+bool LooksLikeSongSource(std::string_view data);
+
+// True if data cannot be text: it holds a byte 0 or another control character that no source
+// has. Used to name an image that was given where a source is wanted.
+bool LooksLikeSongImage(std::string_view data);
+
 }  // namespace songfmt
