@@ -274,6 +274,8 @@ std::string SoundServer::Log() const { return ReadFile(dir_ / "pulse.log"); }
 
 void SoundServer::Pause() { kill(pid_, SIGSTOP); }
 
+void SoundServer::Resume() { kill(pid_, SIGCONT); }
+
 void SoundServer::Kill() {
   Stop(pid_);
   pid_ = -1;

@@ -99,7 +99,8 @@ class SoundServer {
   std::vector<std::string> ClientEnvironment(const std::map<std::string, std::string>& more = {}) const;
   std::string Log() const;
   void Kill();   // SIGKILL, as a crash would
-  void Pause();  // SIGSTOP: the server hangs
+  void Pause();   // SIGSTOP: the server hangs
+  void Resume();  // SIGCONT: it runs again
 
  private:
   TempDir dir_;

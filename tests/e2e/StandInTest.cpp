@@ -285,44 +285,86 @@ TEST_F(StandIn, RefusesRecordsAndFormatsTheProgramWouldNeverPass) {
   }, server_.ClientEnvironment());
 }
 
-// A server that crashes ends the stream at once; one that hangs leaves its cursor standing.
-TEST(StandInFaults, AServerThatDiesOrHangsLosesTheBufferAtTheNextLockAndUnlock) {
-  struct Case {
-    const char* Name;
-    void (SoundServer::*Fault)();
-    Milliseconds Within;
-  };
-  for (const Case& c : {Case{"killed", &SoundServer::Kill, Milliseconds(500)},
-                        Case{"hanging", &SoundServer::Pause, Milliseconds(1500)}}) {
-    SCOPED_TRACE(c.Name);
-    SoundServer server(48000);
-    ASSERT_TRUE(server.Ready()) << server.Log();
-    InTerminal(
-        [&] {
-          Device device = OpenDevice();
-          ASSERT_NE(device.Sound, nullptr);
-          IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
-          ASSERT_NE(buffer, nullptr);
-          ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-          std::this_thread::sleep_for(Milliseconds(300));
+// A server that crashes ends the stream at once: the buffer is lost at the next Lock and
+// Unlock.
+TEST(StandInFaults, AServerThatDiesLosesTheBufferAtTheNextLockAndUnlock) {
+  SoundServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  InTerminal(
+      [&] {
+        Device device = OpenDevice();
+        ASSERT_NE(device.Sound, nullptr);
+        IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        std::this_thread::sleep_for(Milliseconds(300));
+        LPVOID p1 = nullptr;
+        LPVOID p2 = nullptr;
+        DWORD b1 = 0;
+        DWORD b2 = 0;
+        ASSERT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DS_OK);
+        server.Kill();
+        const Clock::time_point fault = Clock::now();
+        HRESULT unlocked = DS_OK;
+        while (unlocked == DS_OK && Clock::now() - fault < Milliseconds(3000)) {
+          std::this_thread::sleep_for(Milliseconds(10));
+          unlocked = buffer->Unlock(p1, b1, p2, b2);
+        }
+        EXPECT_EQ(unlocked, DSERR_BUFFERLOST);
+        EXPECT_LT(Clock::now() - fault, Milliseconds(500));
+        EXPECT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DSERR_BUFFERLOST);
+      },
+      server.ClientEnvironment());
+}
+
+// A server that stops answering for a while (stopped, then continued) leaves the cursor
+// standing, and a cursor that stands is no lost buffer: Lock and Unlock go on succeeding, and
+// the cursor moves on when the server runs again.
+TEST(StandInFaults, AServerThatPausesLeavesTheCursorStandingAndTheBufferPlaysOn) {
+  SoundServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  InTerminal(
+      [&] {
+        Device device = OpenDevice();
+        ASSERT_NE(device.Sound, nullptr);
+        IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        std::this_thread::sleep_for(Milliseconds(500));
+        server.Pause();
+        std::this_thread::sleep_for(Milliseconds(200));  // what was on its way has been read
+        DWORD before = 0;
+        DWORD write = 0;
+        ASSERT_EQ(buffer->GetCurrentPosition(&before, &write), DS_OK);
+        const Clock::time_point paused = Clock::now();
+        while (Clock::now() - paused < Milliseconds(3000)) {
+          std::this_thread::sleep_for(Milliseconds(250));
           LPVOID p1 = nullptr;
           LPVOID p2 = nullptr;
           DWORD b1 = 0;
           DWORD b2 = 0;
-          ASSERT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DS_OK);
-          (server.*c.Fault)();
-          const Clock::time_point fault = Clock::now();
-          HRESULT unlocked = DS_OK;
-          while (unlocked == DS_OK && Clock::now() - fault < Milliseconds(3000)) {
-            std::this_thread::sleep_for(Milliseconds(10));
-            unlocked = buffer->Unlock(p1, b1, p2, b2);
-          }
-          EXPECT_EQ(unlocked, DSERR_BUFFERLOST);
-          EXPECT_LT(Clock::now() - fault, c.Within);
-          EXPECT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DSERR_BUFFERLOST);
-        },
-        server.ClientEnvironment());
-  }
+          ASSERT_EQ(buffer->Lock(0, 0, &p1, &b1, &p2, &b2, 0), DS_OK);
+          ASSERT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
+        }
+        DWORD during = 0;
+        ASSERT_EQ(buffer->GetCurrentPosition(&during, &write), DS_OK);
+        EXPECT_EQ(during, before) << "the cursor moved while the server was stopped";
+        server.Resume();
+        DWORD after = during;
+        const Clock::time_point resumed = Clock::now();
+        while (after == during && Clock::now() - resumed < Milliseconds(5000)) {
+          std::this_thread::sleep_for(Milliseconds(50));
+          ASSERT_EQ(buffer->GetCurrentPosition(&after, &write), DS_OK);
+        }
+        EXPECT_NE(after, during) << "the cursor did not move again once the server ran";
+        LPVOID p1 = nullptr;
+        LPVOID p2 = nullptr;
+        DWORD b1 = 0;
+        DWORD b2 = 0;
+        EXPECT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DS_OK);
+        EXPECT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
+      },
+      server.ClientEnvironment());
 }
 
 // No server and no sound card: the user gets "no driver", and the audio libraries, which
