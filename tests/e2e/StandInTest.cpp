@@ -35,10 +35,11 @@ constexpr DWORD BufferBytes = 2 * Rate;
 // passes when the child saw no failure.
 TerminalRun InTerminal(const std::function<void()>& body, const std::vector<std::string>& env = {}) {
   const TerminalRun run = ForkInTerminal(
-      [&] {
+      [&]() -> int {
         if (!env.empty()) UseEnvironment(env);
         body();
-        return testing::Test::HasFailure() ? 1 : 0;
+        // The stand-in's own end of the process, which passes the console's text on first.
+        ExitProcess(testing::Test::HasFailure() ? 1 : 0);
       },
       Milliseconds(20000));
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
@@ -106,10 +107,13 @@ TEST(StandInConsole, ConsoleIsTheControllingTerminalFoundByItsLastTitle) {
     const COORD cell = {3, 2};
     EXPECT_EQ(SetConsoleCursorPosition(GetStdHandle(STD_OUTPUT_HANDLE), cell), TRUE);
   });
-  // A console of its own: a clear screen first, then the titles and the move to column 3, row 2.
-  EXPECT_EQ(run.Output.rfind("\x1b[H\x1b[2J", 0), 0u) << run.Output;
+  // A console of its own: the terminal's title kept on its title stack and a clear screen
+  // first, then the titles and the move to column 3, row 2; at the end the cursor below the
+  // text (none here) and the title given back.
+  EXPECT_EQ(run.Output.rfind("\x1b[22;0t\x1b[H\x1b[2J", 0), 0u) << run.Output;
   EXPECT_EQ(Titles(run.Output), (std::vector<std::string>{"first", "Vellomar"}));
   EXPECT_NE(run.Output.find("\x1b[3;4H"), std::string::npos);
+  EXPECT_TRUE(run.Output.ends_with("\x1b[3;4H\x1b[1;1H\x1b[23;0t")) << run.Output;
 }
 
 TEST(StandInConsole, WithoutATerminalThereIsNoConsoleWindowAndNoCursor) {
