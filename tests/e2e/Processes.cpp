@@ -358,6 +358,10 @@ std::string TmuxSession::Format(const std::string& format) const {
   return value;
 }
 
+void TmuxSession::SendKeys(const std::string& keys) const { Tmux({"send-keys", "-t", "S", keys}); }
+
+void TmuxSession::KillPane() const { Tmux({"kill-pane", "-t", "S"}); }
+
 void TmuxSession::Close() {
   if (!open_) return;
   Tmux({"kill-server"});

@@ -136,6 +136,8 @@ class TmuxSession {
 
   std::vector<std::string> Screen() const;  // the 25 rows, trailing blanks removed
   std::string Format(const std::string& format) const;  // tmux display-message -p, e.g. "#{pane_title}"
+  void SendKeys(const std::string& keys) const;         // as typed, e.g. "C-s"
+  void KillPane() const;                                 // closes the pane, as closing a terminal window does
   void Close();                                          // kills the server and with it the command
 
  private:
