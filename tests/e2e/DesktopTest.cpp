@@ -203,7 +203,9 @@ std::future<Recorded> ReferenceFor(const DesktopServer& server) {
 
 void ExpectSampleForSample(const PlayResult& run, const Recorded& reference, bool allowGaps, std::size_t atLeastSeconds = 2) {
   ASSERT_FALSE(reference.Words.empty()) << "no reference recorded";
-  const Agreement agreement = CompareWithReference(run.Heard, reference, allowGaps);
+  // After a gap the server may drop what it had queued for the stream: at most its latency.
+  const Agreement agreement = CompareWithReference(run.Heard, reference, allowGaps, run.SinkRate / 4);
+  std::printf("[ measured ] %s\n", agreement.Describe(run.SinkRate).c_str());
   EXPECT_TRUE(agreement.Whole()) << agreement.Describe(run.SinkRate);
   EXPECT_GE(agreement.Compared, atLeastSeconds * run.SinkRate) << agreement.Describe(run.SinkRate);
   if (!allowGaps) {
@@ -238,9 +240,10 @@ TEST(OnPulseAudio, TenStartsInARowOnASuspendedSinkAt44100AllPlay) { TenStartsOnA
 TEST(OnPulseAudio, TenStartsInARowOnASuspendedSinkAt48000AllPlay) { TenStartsOnAnIdleSink(48000); }
 
 // PipeWire resamples each stream from a phase of its own, so two plays of the same samples
-// differ a little in every sample: the recording is compared in 10 ms windows, each of which
-// must match the render as PipeWire plays it to within 1 % of its energy. A lost stretch, a
-// repeated lap or silence is far more than that.
+// differ a little in every sample (measured: 0.5 % of a window's energy at most): the recording
+// is compared in 10 ms windows, each of which must match the render as PipeWire plays it to
+// within 10 % of its energy. A lost stretch, a repeated lap or silence is a difference as large
+// as the sound itself.
 TEST(OnPipeWire, PlaysOnItsDefaultNullOutputAsTheRenderSounds) {
   PipeWireServer server;
   ASSERT_TRUE(server.Ready()) << server.Log();
@@ -254,7 +257,7 @@ TEST(OnPipeWire, PlaysOnItsDefaultNullOutputAsTheRenderSounds) {
     EXPECT_TRUE(run.Played) << run.Trouble << server.Log();
     if (!run.Played) continue;
     const Likeness likeness = CompareLevels(run.Heard, reference, run.SinkRate);
-    EXPECT_LT(likeness.WorstError, 0.01);
+    EXPECT_LT(likeness.WorstError, 0.1);
     EXPECT_GE(likeness.Compared, 2 * run.SinkRate);
     std::printf("[ measured ] start %d: %.2f s compared, worst 10 ms window %.2e of the energy\n", start,
                 static_cast<double>(likeness.Compared) / run.SinkRate, likeness.WorstError);

@@ -145,6 +145,11 @@ bool DesktopServer::AddSink(const std::string& name) const {
   return true;
 }
 
+std::string DesktopServer::ReferenceSink() const {
+  if (referenceOnDefault_) return sink_;
+  return AddSink("reference") ? "reference" : "";
+}
+
 void DesktopServer::Stop() const { kill(server_, SIGSTOP); }
 
 void DesktopServer::Continue() const { kill(server_, SIGCONT); }
@@ -179,6 +184,7 @@ PipeWireServer::PipeWireServer() {
           {"PULSE_SINK", ""}, {"TMUX", ""}, {"DBUS_SESSION_BUS_ADDRESS", bus}, {"DISPLAY", ""},
           {"PIPEWIRE_RUNTIME_DIR", ""}, {"PIPEWIRE_REMOTE", ""}};
   sink_ = "auto_null";
+  referenceOnDefault_ = true;  // WirePlumber drops auto_null as soon as another sink is there
   Launch({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + bus}, "session.log");
   const Clock::time_point deadline = Clock::now() + Milliseconds(5000);
   struct stat info {};
@@ -243,20 +249,23 @@ Recorded RecordReference(const DesktopServer& server, std::uint32_t rate, int se
                                 Environment({}), Milliseconds(60000));
   if (rendered.ExitCode != 0) return {};
   WriteFile(dir / "reference.raw", std::string(2 * static_cast<std::size_t>(rate), '\0') + ReadFile(tune));
-  if (!server.AddSink("reference")) return {};
-  const pid_t player = Start({"pacat", "--rate=" + std::to_string(rate), "--channels=1", "--format=s16le", "-d",
-                              "reference", dir / "reference.raw"},
+  const std::string sink = server.ReferenceSink();
+  if (sink.empty()) return {};
+  // A latency like the player's: with pacat's own of two seconds the sink would render the
+  // first two seconds at once, before the recorder is there.
+  const pid_t player = Start({"pacat", "--latency-msec=100", "--rate=" + std::to_string(rate), "--channels=1",
+                              "--format=s16le", "-d", sink, dir / "reference.raw"},
                              server.ClientEnvironment());
   // The sink takes its rate for the stream when the stream comes; the recorder then asks for
   // the same, and the silence in front gives it the time to begin.
   const Clock::time_point deadline = Clock::now() + Milliseconds(5000);
-  while (!server.HasStreamOn("reference") && Clock::now() < deadline) std::this_thread::sleep_for(Milliseconds(20));
-  const std::optional<SinkSpec> spec = server.Spec("reference");
+  while (!server.HasStreamOn(sink) && Clock::now() < deadline) std::this_thread::sleep_for(Milliseconds(20));
+  const std::optional<SinkSpec> spec = server.Spec(sink);
   if (!spec) {
     Stop(player);
     return {};
   }
-  MonitorRecording recording(server, "reference", *spec);
+  MonitorRecording recording(server, sink, *spec);
   if (!WaitFor(player, Milliseconds(1000) * (seconds + 10))) Stop(player);
   std::this_thread::sleep_for(Milliseconds(300));
   return recording.Finish();
@@ -266,7 +275,10 @@ std::string Agreement::Describe(std::uint32_t rate) const {
   std::ostringstream text;
   text << Same << " of " << Compared << " samples (" << static_cast<double>(Compared) / rate
        << " s) agree with the reference";
-  if (Gaps > 0) text << ", with " << Gaps << " gaps of silence (" << static_cast<double>(GapSamples) / rate << " s)";
+  if (Gaps > 0) {
+    text << ", with " << Gaps << " gaps of silence (" << static_cast<double>(GapSamples) / rate << " s) after which "
+         << Skipped << " samples (" << static_cast<double>(Skipped) / rate << " s) of the reference were not heard";
+  }
   return text.str();
 }
 
@@ -279,10 +291,11 @@ std::size_t FirstSound(const std::vector<std::int32_t>& words, std::size_t from 
 
 }  // namespace
 
-Agreement CompareWithReference(const Recorded& heard, const Recorded& reference, bool allowGaps) {
+Agreement CompareWithReference(const Recorded& heard, const Recorded& reference, bool allowGaps, std::size_t maxSkip) {
   Agreement agreement;
   const std::vector<std::int32_t>& h = heard.Words;
   const std::vector<std::int32_t>& r = reference.Words;
+  constexpr std::size_t Window = 64;  // samples that must agree for the recording to go on there
   std::size_t i = FirstSound(h);
   std::size_t j = FirstSound(r);
   while (i < h.size() && j < r.size()) {
@@ -293,17 +306,25 @@ Agreement CompareWithReference(const Recorded& heard, const Recorded& reference,
       ++j;
       continue;
     }
-    // Silence where the reference has sound: a gap, when the recording goes on with it after.
-    if (allowGaps && h[i] == 0) {
+    // A gap: silence in the recording, after which it goes on with the reference, at most
+    // maxSkip samples further on.
+    if (allowGaps) {
       const std::size_t hEnd = FirstSound(h, i);
-      const std::size_t rEnd = FirstSound(r, j);
-      if (hEnd - i >= rEnd - j && hEnd < h.size() && rEnd < r.size() && h[hEnd] == r[rEnd]) {
-        ++agreement.Gaps;
-        agreement.GapSamples += (hEnd - i) - (rEnd - j);
-        i = hEnd;
-        j = rEnd;
-        continue;
+      bool found = false;
+      for (std::size_t skip = 0; !found && skip <= maxSkip && hEnd + Window <= h.size() && j + skip + Window <= r.size();
+           ++skip) {
+        found = std::equal(h.begin() + static_cast<std::ptrdiff_t>(hEnd),
+                           h.begin() + static_cast<std::ptrdiff_t>(hEnd + Window),
+                           r.begin() + static_cast<std::ptrdiff_t>(j + skip));
+        if (found) {
+          ++agreement.Gaps;
+          agreement.GapSamples += hEnd - i;
+          agreement.Skipped += skip;
+          i = hEnd;
+          j += skip;
+        }
       }
+      if (found) continue;
     }
     agreement.Compared += h.size() - i;  // the rest counts as compared, and not the same
     break;

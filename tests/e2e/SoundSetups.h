@@ -40,8 +40,11 @@ class DesktopServer {
   bool HasStreamOn(const std::string& sink) const;  // some client plays to it
   // Waits until the sink has been suspended for at least `suspended`.
   bool WaitUntilSuspended(const std::string& sink, Milliseconds suspended, Milliseconds timeout) const;
-  // A null sink of the same kind as the default one, for the reference.
+  // A null sink of the same kind as the default one.
   bool AddSink(const std::string& name) const;
+  // The sink that the reference is played to: one like the default sink, or the default sink
+  // itself where the server allows no second one beside it; "" when there is none.
+  std::string ReferenceSink() const;
 
   pid_t ServerPid() const { return server_; }  // the process that mixes and plays
   void Stop() const;      // SIGSTOP: the server hangs
@@ -59,6 +62,7 @@ class DesktopServer {
   pid_t server_ = -1;
   std::string sink_;
   std::string nullSinkArguments_;  // the arguments of a sink like the default one
+  bool referenceOnDefault_ = false;
   bool ready_ = false;
 };
 
@@ -101,8 +105,8 @@ class MonitorRecording {
 };
 
 // The offline render at rate Hz, after one lap (a second) of silence as the player's buffer
-// plays it, for `seconds` seconds, played by pacat through the server to a sink "reference"
-// of its own like the default one, and recorded from its monitor.
+// plays it, for `seconds` seconds, played by pacat through the server to its reference sink,
+// and recorded from its monitor.
 Recorded RecordReference(const DesktopServer& server, std::uint32_t rate, int seconds);
 
 // How a recording agrees with the reference from the first sound of each on.
@@ -111,14 +115,17 @@ struct Agreement {
   std::size_t Same = 0;            // of them, equal to the reference in turn
   std::size_t Gaps = 0;            // stretches of silence the recording has in addition
   std::size_t GapSamples = 0;
+  std::size_t Skipped = 0;         // samples of the reference not heard after them
   bool Whole() const { return Compared > 0 && Same == Compared; }
   std::string Describe(std::uint32_t rate) const;
 };
 
 // Sample for sample. With allowGaps, silence that the recording has in addition (the server
-// played nothing while it or the player was stopped) is skipped; any other difference ends the
-// agreement.
-Agreement CompareWithReference(const Recorded& heard, const Recorded& reference, bool allowGaps);
+// played nothing while it or the player was stopped) is passed over, and so are up to maxSkip
+// samples of the reference after it (what the server had queued when the stream ran dry, and
+// dropped when it started again); any other difference ends the agreement.
+Agreement CompareWithReference(const Recorded& heard, const Recorded& reference, bool allowGaps,
+                               std::size_t maxSkip = 0);
 
 // For a server whose resampler starts at a phase of its own on every stream (PipeWire): the
 // recording, aligned to the reference at the best whole sample from the first sound of each on,
