@@ -11,7 +11,10 @@ docs_packages=(scdoc)  # the man pages
 # The tests' own libraries, and dpkg-shlibdeps for the Debian package's dependencies.
 test_build_packages=(libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev dpkg-dev)
 play_packages=(pulseaudio-utils)
-test_packages=(clang libclang-rt-dev pulseaudio pulseaudio-utils tmux sox)
+# The end-to-end tests start the sound servers users have: PulseAudio, and PipeWire with its
+# PulseAudio service and WirePlumber on a session D-Bus of their own.
+test_packages=(clang libclang-rt-dev pulseaudio pulseaudio-utils tmux sox pipewire pipewire-pulse wireplumber
+  dbus-daemon)
 # The Windows build and its checks under Wine (about 25 s and 1.5 GB to install).
 windows_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth)
 
