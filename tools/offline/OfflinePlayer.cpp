@@ -19,7 +19,7 @@ int PlayedRows() { return OrderLength <= 3 ? 1 : (OrderLength + 2) / 3; }
 // A row change is seen in the state after the sample in which it happened: every voice that
 // the voice loop served ends its sample with TickSamples of at least 1, while the voice that
 // met its pattern's end byte had its count reset to 0 by that tick and nothing more.
-static bool RowChangedInLastSample() {
+bool RowChangedInLastSample() {
   for (int voice = 0; voice < VoiceCount; ++voice) {
     if (TickSamples[voice] == 0) return true;
   }

@@ -12,6 +12,10 @@ void StartOfflinePlayer(const std::uint8_t* image, std::uint32_t rate);
 // Rows of the order list that play: those with 3 * row < OrderLength, and at least row 0.
 int PlayedRows();
 
+// True if the sample just rendered (by a call of one sample) is the one in which the order
+// list moved to its next row.
+bool RowChangedInLastSample();
+
 // Renders from the current state one sample at a time until the order list has come back to
 // row 0 the given number of times, and returns the number of samples that took (the
 // rendered samples are discarded). Gives up and returns -1 past maxSamples.

@@ -1,0 +1,138 @@
+#include "tools/compose/VoiceRender.h"
+
+#include <algorithm>
+
+#include "synth/Render.h"
+#include "tools/offline/OfflinePlayer.h"
+
+bool ParseVoiceList(std::string_view text, VoiceSet& voices, std::string& problem) {
+  voices = 0;
+  const std::string why = "a voice list is voice numbers 0, 1 and 2 separated by commas, such as 0,2";
+  if (text.empty()) {
+    problem = "an empty voice list: " + why;
+    return false;
+  }
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t comma = std::min(text.find(',', i), text.size());
+    const std::string_view item = text.substr(i, comma - i);
+    if (item.size() != 1 || item[0] < '0' || item[0] >= '0' + VoiceCount) {
+      problem = "'" + std::string(item) + "' in '" + std::string(text) + "' is no voice: " + why;
+      return false;
+    }
+    const auto bit = static_cast<VoiceSet>(1 << (item[0] - '0'));
+    if (voices & bit) {
+      problem = "voice " + std::string(item) + " is named twice in '" + std::string(text) + "'";
+      return false;
+    }
+    voices |= bit;
+    if (comma == text.size()) return true;
+    i = comma + 1;
+  }
+}
+
+std::int16_t MixHeard(const std::int32_t out[VoiceCount], VoiceSet heard) {
+  std::int32_t sum = 0;
+  for (int v = 0; v < VoiceCount; ++v) {
+    if (heard & (1 << v)) sum += out[v];
+  }
+  return static_cast<std::int16_t>(sum / 3);
+}
+
+void RenderVoices(std::int16_t* mix, VoiceSet heard, std::int16_t* const stems[VoiceCount], std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::int16_t played;
+    RenderSamples(&played, 1);
+    // VoiceOut holds, after the sample, the outputs that went into its mix: the order advance
+    // at the end of a sample changes no output.
+    mix[i] = heard == AllVoices ? played : MixHeard(VoiceOut, heard);
+    for (int v = 0; v < VoiceCount; ++v) {
+      if (stems[v]) stems[v][i] = MixHeard(VoiceOut, static_cast<VoiceSet>(1 << v));
+    }
+  }
+}
+
+std::string StemPath(const std::string& mixPath, int voice) {
+  const std::string tag = ".voice" + std::to_string(voice);
+  const std::size_t slash = mixPath.find_last_of("/\\");
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = mixPath.rfind('.');
+  // A name without an extension, or one that only begins with a dot, keeps its whole name.
+  if (dot == std::string::npos || dot <= nameStart) return mixPath + tag;
+  return mixPath.substr(0, dot) + tag + mixPath.substr(dot);
+}
+
+namespace {
+
+// Plays one sample at a time until `changes` row changes have happened since the player was
+// started (`seen` of them already), counting the samples in `samples`. False past maxSamples.
+bool PlayToRowChange(std::int64_t changes, std::int64_t& seen, std::int64_t& samples, std::int64_t maxSamples) {
+  std::int16_t scratch;
+  while (seen < changes) {
+    if (samples >= maxSamples) return false;
+    RenderSamples(&scratch, 1);
+    ++samples;
+    if (RowChangedInLastSample()) ++seen;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FindRenderSpan(const std::uint8_t* image, std::uint32_t rate, const RenderRequest& request, std::int64_t maxSamples,
+                    RenderSpan& span, std::string& problem) {
+  StartOfflinePlayer(image, rate);
+  const int rows = PlayedRows();
+  const std::string played = rows == 1 ? "the song plays row 0 only" : "the song plays rows 0 to " + std::to_string(rows - 1);
+  const int ends = (request.ToRow >= 0) + (request.Samples >= 0) + (request.Loops >= 0);
+  if (ends > 1) {
+    problem = "give only one end: a length, a number of loops or a last row";
+    return false;
+  }
+  if (request.FromRow < 0 || request.FromRow >= rows) {
+    problem = "there is no row " + std::to_string(request.FromRow) + " to start from: " + played;
+    return false;
+  }
+  if (request.ToRow >= rows) {
+    problem = "there is no row " + std::to_string(request.ToRow) + " to end with: " + played;
+    return false;
+  }
+  std::int64_t seen = 0, samples = 0;
+  const std::string tooLong = "the span lasts longer than the renderer goes";
+  // The row change numbered k (from 1) ends the row (k - 1) mod rows.
+  if (!PlayToRowChange(request.FromRow, seen, samples, maxSamples)) {
+    problem = "row " + std::to_string(request.FromRow) + " begins later than the renderer goes";
+    return false;
+  }
+  span.Start = samples;
+  if (request.Samples >= 0) {
+    span.End = span.Start + request.Samples;
+    if (span.End > maxSamples) {
+      problem = tooLong;
+      return false;
+    }
+    return true;
+  }
+  std::int64_t target;
+  if (request.ToRow >= 0) {
+    target = request.ToRow + 1 + (request.ToRow < request.FromRow ? rows : 0);
+  } else {
+    target = static_cast<std::int64_t>(rows) * (request.Loops < 0 ? 1 : request.Loops);
+  }
+  if (!PlayToRowChange(target, seen, samples, maxSamples)) {
+    problem = tooLong;
+    return false;
+  }
+  span.End = samples;
+  return true;
+}
+
+void StartAtSample(const std::uint8_t* image, std::uint32_t rate, std::int64_t start) {
+  StartOfflinePlayer(image, rate);
+  static std::int16_t scratch[4096];
+  for (std::int64_t done = 0; done < start;) {
+    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(4096, start - done));
+    RenderSamples(scratch, count);
+    done += count;
+  }
+}
