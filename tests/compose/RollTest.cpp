@@ -1,0 +1,71 @@
+// The piano roll: a PNG of the loop, and its refusals.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/compose/ComposeTestUtil.h"
+#include "tools/compose/Composer.h"
+#include "tools/compose/Levels.h"
+#include "tools/compose/Roll.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at]) << 24 | static_cast<unsigned char>(bytes[at + 1]) << 16 |
+                                    static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]));
+}
+
+TEST(Roll, DrawsAPngOfTheLoopInStripsOfSixteenBars) {
+  // Forty bars: three strips.
+  std::vector<TestRow> rows;
+  for (int r = 0; r < 10; ++r) {
+    rows.push_back({{"  inst tone\n  E2 32\n  G2 32\n", "  inst arp\n  E4 64\n", "  inst drum\n  E2 32\n  E2 32\n"}, "Em | Em | G | G",
+                    r == 0 ? "intro" : ""});
+  }
+  const TestSongImage song = AssembleTestSong(RowsSong(rows));
+  LevelMeter meter(48000, 16 * 12 * 600, false);
+  Trace trace;
+  TraceOptions options;
+  options.Sink = &meter;
+  std::string problem, png;
+  ASSERT_TRUE(TraceSong(song.Image.data(), song.Image.size(), options, trace, problem)) << problem;
+  ASSERT_TRUE(DrawRoll(trace, meter.Finish(), song.Image.data(), song.Notes, "test", png, problem)) << problem;
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  const std::uint32_t width = BigEndian32(png, 16), height = BigEndian32(png, 20);
+  EXPECT_EQ(width, 64u + 256 * 6 + 16);
+  EXPECT_GT(height, 3u * 200);
+  EXPECT_LT(height, 4u * 400);
+}
+
+TEST(Roll, AFileThatCannotBeWrittenIsRefusedAndNothingIsLeft) {
+  const TestSongImage song = AssembleTestSong(RowsSong({{{"  inst tone\n  E2 16\n", RestBar(), RestBar()}}}));
+  const fs::path folder = fs::temp_directory_path() / ("vellomar-roll-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  ComposerRequest request;
+  request.RollPath = (folder / "missing" / "roll.png").string();
+  std::string analysis, problem;
+  EXPECT_FALSE(RunComposerTools(song.Image.data(), song.Image.size(), song.Notes, request, analysis, problem));
+  EXPECT_NE(problem.find("roll.png: cannot be written"), std::string::npos) << problem;
+
+  // Over a file that is there: written whole, or left as it was.
+  fs::create_directories(folder);
+  const fs::path roll = folder / "roll.png";
+  request.RollPath = roll.string();
+  ASSERT_TRUE(RunComposerTools(song.Image.data(), song.Image.size(), song.Notes, request, analysis, problem)) << problem;
+  EXPECT_GT(fs::file_size(roll), 1000u);
+  request.RollPath = folder.string();
+  EXPECT_FALSE(RunComposerTools(song.Image.data(), song.Image.size(), song.Notes, request, analysis, problem));
+  EXPECT_NE(problem.find("it is a folder"), std::string::npos) << problem;
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1u) << "a partial file was left behind";
+  fs::remove_all(folder);
+}
+
+}  // namespace
