@@ -28,13 +28,20 @@ struct Signal {
 
   void Add(const std::int16_t* samples, std::int32_t count) {
     if (Meter) ebur128_add_frames_short(Meter, samples, static_cast<std::size_t>(count));
-    // Exact sums of squares: a block's sum of 4096 squares of 16-bit samples fits in 64 bits.
+    // Exact sums of squares: a pair of squares of samples (at most 30000) fits in 31 bits, and
+    // a block's sum of 4096 in 64. Written so that the compiler may take several at a time.
     std::int32_t peak = Levels.Peak;
     std::int64_t squares = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t i = 0;
+    for (; i + 1 < count; i += 2) {
+      const std::int32_t a = samples[i], b = samples[i + 1];
+      peak = std::max(peak, std::max(a < 0 ? -a : a, b < 0 ? -b : b));
+      squares += static_cast<std::uint32_t>(a * a + b * b);
+    }
+    for (; i < count; ++i) {
       const std::int32_t x = samples[i];
       peak = std::max(peak, x < 0 ? -x : x);
-      squares += static_cast<std::int64_t>(x) * x;
+      squares += x * x;
     }
     Levels.Peak = peak;
     Levels.SumOfSquares += static_cast<double>(squares);

@@ -100,8 +100,7 @@ class Tracer {
         return false;
       }
       if (!options_.Notes && !options_.Sink) SkipToTick();
-      PlayOneSample();
-      if (RowChangedInLastSample()) {
+      if (PlayOneSample()) {
         ++seen;
         EndRow();
         if (seen < rowChanges) BeginRow(i_);
@@ -194,7 +193,8 @@ class Tracer {
     i_ += ahead;
   }
 
-  void PlayOneSample() {
+  // Plays one sample; true if the order list moved on in it.
+  bool PlayOneSample() {
     const std::uint32_t tickLength = t_.TickLength;
     bool willRead[VoiceCount] = {};
     std::uint16_t readAt[VoiceCount] = {};
@@ -256,6 +256,7 @@ class Tracer {
       for (int v = 0; v < VoiceCount; ++v) voices_[v][fill_] = VoiceOut[v];
       if (++fill_ == BlockSize) Flush();
     }
+    return changed;
   }
 
   void BeginRow(std::int64_t start) {
