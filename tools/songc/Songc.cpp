@@ -8,19 +8,24 @@
 #include <optional>
 #include <sstream>
 
+#include "tools/compose/Composer.h"
+#include "tools/compose/Report.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongCheck.h"
 #include "tools/songlib/SongDisassemble.h"
 #include "tools/songlib/SongFormat.h"
+#include "tools/songlib/SongNotes.h"
 #include "tools/songlib/SongReport.h"
 
 namespace {
 
 const char* const Usage =
     "usage: vellomar-songc SOURCE [-o IMAGE] [--cpp FILE] [--expect-size N] [--report]\n"
-    "       vellomar-songc --disassemble IMAGE [-o SOURCE]\n"
-    "       vellomar-songc --check IMAGE [--expect-size N] [--report]\n"
+    "                      [--analyze] [--roll FILE.png] [--midi FILE.mid]\n"
+    "       vellomar-songc --disassemble IMAGE [--names SOURCE] [-o SOURCE]\n"
+    "       vellomar-songc --check IMAGE [--expect-size N] [--report] [--analyze] [--roll FILE.png]\n"
+    "                      [--midi FILE.mid]\n"
     "       vellomar-songc --help\n"
     "\n"
     "Assembles a song source (format in song/FORMAT.md) into the song image that the player\n"
@@ -30,15 +35,20 @@ const char* const Usage =
     "  --cpp FILE       write the image as C++ source defining SongImage and SongImageSize\n"
     "  --expect-size N  refuse an image that is not N bytes long\n"
     "  --report         print the image's regions, counts, row lengths and the loop's\n"
-    "                   playtime at 44100 and 48000 Hz, measured by rendering it\n"
+    "                   playtime at 44100 and 48000 Hz, measured by rendering it; then every\n"
+    "                   row's start time, section, chords and loudness (LUFS, peak and RMS of\n"
+    "                   the mix and of each voice), the quiet stretches and the loop point\n"
+    "  --analyze        print the harmony and rhythm analysis: each voice's notes beat by beat,\n"
+    "                   clashes and notes outside the chord on beats 1 and 3, a summary by section\n"
+    "  --roll FILE.png  draw the piano roll of the loop\n"
+    "  --midi FILE.mid  write the loop as a standard MIDI file, one track per voice\n"
+    "  --names SOURCE   (with --disassemble) take names, sections and chords from SOURCE\n"
     "  --disassemble    turn an image back into source that assembles to the same bytes\n"
     "  --check          check that an image is safe to play, as the offline tools do\n"
     "  --help           show this text\n"
     "\n"
     "Any failure prints a message and exits with code 2.\n";
 
-constexpr std::uint32_t ReportRates[] = {44100, 48000};
-constexpr std::int64_t LongestLoopSeconds = 3600;  // the report stops rendering a loop after an hour
 
 struct Failure {
   std::string Message;
@@ -92,14 +102,12 @@ std::string CppSource(const std::vector<std::uint8_t>& image, const std::string&
   return out.str();
 }
 
-std::string Report(const std::vector<std::uint8_t>& image) {
-  std::vector<LoopTime> times;
-  for (std::uint32_t rate : ReportRates) {
-    times.push_back({rate, MeasureLoops(image.data(), rate, 1, LongestLoopSeconds * rate)});
-  }
+std::string Report(const std::vector<std::uint8_t>& image, const SongNotes& notes) {
+  RowsReport rows;
   std::string report, problem;
-  if (!ReportSongImage(image.data(), image.size(), times, report, problem)) Fail(problem);
-  return report;
+  if (!ReportRows(image.data(), image.size(), notes, rows, problem)) Fail(problem);
+  if (!ReportSongImage(image.data(), image.size(), rows.LoopTimes, report, problem)) Fail(problem);
+  return report + rows.Text;
 }
 
 void ExpectSize(const std::vector<std::uint8_t>& image, const std::string& name, std::optional<long long> expected) {
@@ -115,6 +123,8 @@ struct Options {
   std::optional<long long> ExpectedSize;
   bool Report = false;
   bool Help = false;
+  bool Analyze = false;
+  std::optional<std::string> Roll, Midi, Names;
 };
 
 Options ParseArgs(const std::vector<std::string>& args) {
@@ -139,6 +149,14 @@ Options ParseArgs(const std::vector<std::string>& args) {
       o.ExpectedSize = std::stoll(n);
     } else if (a == "--report") {
       o.Report = true;
+    } else if (a == "--analyze") {
+      o.Analyze = true;
+    } else if (a == "--roll") {
+      o.Roll = value(i);
+    } else if (a == "--midi") {
+      o.Midi = value(i);
+    } else if (a == "--names") {
+      o.Names = value(i);
     } else if (a == "--disassemble" || a == "--check") {
       if (o.Mode != "assemble" || !o.Input.empty()) Fail(a + " takes the place of the source: give one input");
       o.Mode = a.substr(2);
@@ -152,9 +170,10 @@ Options ParseArgs(const std::vector<std::string>& args) {
   }
   if (o.Help) return o;
   if (o.Input.empty()) Fail("no input given");
-  if (o.Mode == "disassemble" && (o.Cpp || o.ExpectedSize || o.Report)) {
+  if (o.Mode == "disassemble" && (o.Cpp || o.ExpectedSize || o.Report || o.Analyze || o.Roll || o.Midi)) {
     Fail("--disassemble takes only -o");
   }
+  if (o.Names && o.Mode != "disassemble") Fail("--names goes with --disassemble");
   if (o.Mode == "check" && (o.Cpp || o.Output)) Fail("--check writes nothing: no -o or --cpp");
   return o;
 }
@@ -164,7 +183,15 @@ void Run(const Options& o, std::ostream& out) {
     const std::vector<std::uint8_t> image = ReadImage(o.Input);
     std::string source, problem;
     const std::string name = std::filesystem::path(o.Input).filename().string();
-    if (!DisassembleSong(image.data(), image.size(), name, source, problem)) Fail(o.Input + ": " + problem);
+    SongNotes names;
+    if (o.Names) {
+      std::vector<std::uint8_t> named;
+      const std::string text = ReadFile(*o.Names, 64 * 1024 * 1024, "over 64 MiB, far larger than any song source");
+      if (!AssembleSong(text, *o.Names, named, problem, &names)) Fail(problem);
+    }
+    if (!DisassembleSong(image.data(), image.size(), name, source, problem, o.Names ? &names : nullptr)) {
+      Fail(o.Input + ": " + problem);
+    }
     if (o.Output) {
       WriteFile(*o.Output, source);
     } else {
@@ -173,6 +200,7 @@ void Run(const Options& o, std::ostream& out) {
     return;
   }
   std::vector<std::uint8_t> image;
+  SongNotes notes;
   if (o.Mode == "check") {
     image = ReadImage(o.Input);
     std::string problem;
@@ -183,7 +211,7 @@ void Run(const Options& o, std::ostream& out) {
     // A source far larger than any song would be a mistake: no image exceeds 64 KiB.
     const std::string text = ReadFile(o.Input, 64 * 1024 * 1024, "over 64 MiB, far larger than any song source");
     std::string error;
-    if (!AssembleSong(text, o.Input, image, error)) Fail(error);
+    if (!AssembleSong(text, o.Input, image, error, &notes)) Fail(error);
     ExpectSize(image, o.Input, o.ExpectedSize);
     // Everything is computed before anything is written, so that a refused song leaves no
     // output behind that a build could take for up to date.
@@ -191,7 +219,11 @@ void Run(const Options& o, std::ostream& out) {
     if (o.Output) WriteFile(*o.Output, std::string(image.begin(), image.end()));
     if (o.Cpp) WriteFile(*o.Cpp, cpp);
   }
-  if (o.Report) out << Report(image);
+  if (o.Report) out << Report(image, notes);
+  ComposerRequest composer{o.Analyze, o.Roll.value_or(""), o.Midi.value_or(""), std::filesystem::path(o.Input).stem().string()};
+  std::string analysis, problem;
+  if (!RunComposerTools(image.data(), image.size(), notes, composer, analysis, problem)) Fail(problem);
+  out << analysis;
 }
 
 }  // namespace
