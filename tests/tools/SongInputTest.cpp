@@ -43,7 +43,7 @@ TEST(SongInput, ASourceIsAssembledAndAnImageChecked) {
   EXPECT_EQ(problem.rfind("broken.bin: ", 0), 0u) << problem;
 
   EXPECT_FALSE(ReadSong("/nonexistent/song", song, problem));
-  EXPECT_NE(problem.find("/nonexistent/song: cannot be opened"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("/nonexistent/song: cannot open: "), std::string::npos) << problem;
 }
 
 }  // namespace

@@ -25,8 +25,10 @@
 #include "song/SongImage.h"
 #include "synth/FloatingPoint.h"
 #include "synth/Render.h"
+#include "tools/compose/VoiceRender.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongCheck.h"
+#include "tools/songlib/SongInput.h"
 
 namespace {
 
@@ -38,18 +40,29 @@ constexpr std::int64_t MaxSamples = std::int64_t{1} << 36;  // about four days a
 constexpr int ExitUsage = 2;
 
 const char* const Usage =
-    "usage: vellomar-render [--song IMAGE] [--rate HZ] [--seconds S | --samples N | --loops N]\n"
-    "                       [--chunk N] -o FILE\n"
+    "usage: vellomar-render [--song SONG] [--rate HZ] [--from-row N]\n"
+    "                       [--seconds S | --samples N | --loops N | --to-row M]\n"
+    "                       [--mute LIST | --solo LIST] [--stems] [--chunk N] -o FILE\n"
     "\n"
     "Renders the tune with the player's own synthesizer, exactly as the player streams it:\n"
     "signed 16-bit mono samples from the first sample after the voices are started.\n"
     "\n"
-    "  --song IMAGE   a song image file to play instead of the built-in tune; it is checked\n"
-    "                 first, and an image that is not well formed is refused (exit code 2)\n"
+    "  --song SONG    a song to play instead of the built-in tune: a song image, checked first\n"
+    "                 (an image that is not well formed is refused, exit code 2), or a song\n"
+    "                 source, assembled first; '-' reads it from standard input\n"
     "  --rate HZ      sample rate, 80 to 1000000 (default 48000)\n"
     "  --seconds S    render S seconds (a decimal number; rounded to the nearest sample)\n"
     "  --samples N    render N samples\n"
-    "  --loops N      render the first N loops of the order list (default: 1)\n"
+    "  --loops N      render up to the end of the N-th loop of the order list (default: 1)\n"
+    "  --from-row N   start at the first sample of order row N, as the tune reaches it playing\n"
+    "                 from its start (the samples are those of a full render from there on)\n"
+    "  --to-row M     end with order row M (its first playing from the start on; past the loop\n"
+    "                 point if M comes before the first row)\n"
+    "  --mute LIST    leave voices out of the mix (LIST: voices 0, 1, 2, such as 0,2): they\n"
+    "                 count as 0 in its sum, which is still divided by 3\n"
+    "  --solo LIST    hear only these voices, as --mute leaves the others out\n"
+    "  --stems        write one more file per voice, that voice alone (as --solo gives it),\n"
+    "                 named after -o: tune.wav gives tune.voice0.wav, tune.voice1.wav, ...\n"
     "  --chunk N      render in calls of N samples, 1 to 1048576 (default 4096); the output\n"
     "                 does not depend on it\n"
     "  -o FILE        write FILE: a sound file chosen by its extension (.wav, .flac, .aiff,\n"
@@ -173,13 +186,19 @@ bool CloseOutput(Output& out) {
 int main(int argc, char** argv) {
   SetExtendedPrecision();  // the sound depends bit for bit on the floating-point unit's mode
   std::string songPath, outputPath, secondsText;
-  std::int64_t rate = DefaultRate, chunk = DefaultChunk, samples = -1, loops = -1;
+  std::int64_t rate = DefaultRate, chunk = DefaultChunk, samples = -1, loops = -1, fromRow = 0, toRow = -1;
   int lengthOptions = 0;
+  VoiceSet heard = AllVoices;
+  bool stems = false, voicesGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(Usage, stdout);
       return 0;
+    }
+    if (arg == "--stems") {
+      stems = true;
+      continue;
     }
     if (i + 1 >= argc) return Fail(std::string(arg) + ": missing value or unknown option (see --help)");
     const std::string_view value = argv[++i];
@@ -198,49 +217,71 @@ int main(int argc, char** argv) {
     } else if (arg == "--seconds") {
       ++lengthOptions;
       secondsText = value;
+    } else if (arg == "--from-row") {
+      if (!ParseWhole(value, 0, 255, fromRow)) return Fail("--from-row takes an order row number");
+    } else if (arg == "--to-row") {
+      ++lengthOptions;
+      if (!ParseWhole(value, 0, 255, toRow)) return Fail("--to-row takes an order row number");
+    } else if (arg == "--mute" || arg == "--solo") {
+      if (voicesGiven) return Fail("give --mute or --solo once");
+      voicesGiven = true;
+      VoiceSet voices;
+      std::string problem;
+      if (!ParseVoiceList(value, voices, problem)) return Fail(std::string(arg) + ": " + problem);
+      heard = arg == "--solo" ? voices : static_cast<VoiceSet>(AllVoices & ~voices);
     } else {
       return Fail(std::string(arg) + ": unknown option (see --help)");
     }
   }
-  if (lengthOptions > 1) return Fail("give only one of --seconds, --samples and --loops");
+  if (lengthOptions > 1) return Fail("give only one of --seconds, --samples, --loops and --to-row");
   if (outputPath.empty()) return Fail("no output: give -o FILE, or -o - for raw samples on standard output");
+  if (stems && outputPath == "-") return Fail("--stems writes a file per voice: give -o FILE, not -o -");
   if (!secondsText.empty() && !ParseSeconds(secondsText, static_cast<std::uint32_t>(rate), samples)) {
     return Fail("--seconds takes a non-negative decimal number of seconds");
   }
 
-  std::vector<std::uint8_t> image;
+  SongInput song;
   const std::uint8_t* bytes = SongImage;
   if (!songPath.empty()) {
-    std::ifstream file(songPath, std::ios::binary);
-    if (!file) return Fail(songPath + ": cannot open: " + std::strerror(errno));
-    image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad()) return Fail(songPath + ": cannot read");
     std::string problem;
-    if (!CheckSongImage(image.data(), image.size(), problem)) return Fail(songPath + ": " + problem);
-    bytes = image.data();
+    if (!ReadSong(songPath, song, problem)) return Fail(problem);
+    bytes = song.Image.data();
   }
 
   const auto sampleRate = static_cast<std::uint32_t>(rate);
-  if (samples < 0) {
-    samples = MeasureLoops(bytes, sampleRate, loops < 0 ? 1 : static_cast<int>(loops), MaxSamples);
-    if (samples < 0) return Fail("the loop of this song lasts longer than the renderer goes");
-  } else {
-    StartOfflinePlayer(bytes, sampleRate);
-  }
-
-  Output out;
+  RenderSpan span;
   std::string problem;
+  const RenderRequest request{static_cast<int>(fromRow), static_cast<int>(toRow), samples, static_cast<int>(loops)};
+  if (!FindRenderSpan(bytes, sampleRate, request, MaxSamples, span, problem)) return Fail(problem);
+  StartAtSample(bytes, sampleRate, span.Start);
+  samples = span.End - span.Start;
+
+  Output out, stemOut[VoiceCount];
   if (!OpenOutput(outputPath, sampleRate, out, problem)) return Fail(problem);
-  static std::int16_t block[1048576];
+  for (int v = 0; stems && v < VoiceCount; ++v) {
+    if (!OpenOutput(StemPath(outputPath, v), sampleRate, stemOut[v], problem)) return Fail(problem);
+  }
+  static std::int16_t block[1048576], stemBlocks[VoiceCount][1048576];
+  std::int16_t* const stemTargets[VoiceCount] = {stems ? stemBlocks[0] : nullptr, stems ? stemBlocks[1] : nullptr,
+                                                 stems ? stemBlocks[2] : nullptr};
+  const bool voiceByVoice = heard != AllVoices || stems;
   for (std::int64_t done = 0; done < samples;) {
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(chunk, samples - done));
-    RenderSamples(block, count);
-    if (!WriteOutput(out, block, count)) {
+    if (voiceByVoice) {
+      RenderVoices(block, heard, stemTargets, count);
+    } else {
+      RenderSamples(block, count);
+    }
+    bool written = WriteOutput(out, block, count);
+    for (int v = 0; stems && v < VoiceCount; ++v) written = WriteOutput(stemOut[v], stemBlocks[v], count) && written;
+    if (!written) {
       CloseOutput(out);
       return Fail(outputPath + ": write failed");
     }
     done += count;
   }
-  if (!CloseOutput(out)) return Fail(outputPath + ": write failed");
+  bool closed = CloseOutput(out);
+  for (int v = 0; stems && v < VoiceCount; ++v) closed = CloseOutput(stemOut[v]) && closed;
+  if (!closed) return Fail(outputPath + ": write failed");
   return 0;
 }

@@ -59,7 +59,7 @@ bool ReadSong(const std::string& path, SongInput& song, std::string& problem) {
   } else {
     file = std::fopen(path.c_str(), "rb");
     if (!file) {
-      problem = path + ": cannot be opened: " + std::strerror(errno);
+      problem = path + ": cannot open: " + std::strerror(errno);
       return false;
     }
   }
