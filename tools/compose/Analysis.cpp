@@ -273,8 +273,8 @@ std::string AnalysisText(const Analysis& a, const Trace& trace, const SongNotes&
   for (const SectionSummary& s : a.Sections) {
     out << "  " << (s.Name.empty() ? "" : s.Name + ", ") << RowsText(s.FirstRow, s.LastRow) << " (" << s.Units / a.BarUnits
         << (s.Units % a.BarUnits ? "+" : "") << (s.Units == a.BarUnits ? " bar" : " bars") << ")\n"
-        << "    clashing sixteenths " << Percent(s.ClashUnits, s.Units) << ", lead onsets off the beat "
-        << Percent(s.LeadOffBeat, s.LeadOnsets) << "\n    ";
+        << "    clashing sixteenths " << Percent(s.ClashUnits, s.Units) << ", "
+        << (s.LeadOnsets ? "lead onsets off the beat " + Percent(s.LeadOffBeat, s.LeadOnsets) : "no lead onset") << "\n    ";
     if (s.HighestLead > 0) {
       out << "lead " << NoteText(s.LowestLead) << " to " << NoteText(s.HighestLead) << ", peak " << NoteText(s.HighestLead)
           << " at " << PlaceText(s.Peak, a.BeatUnits);
