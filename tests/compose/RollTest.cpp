@@ -10,6 +10,10 @@
 #include "tools/compose/Levels.h"
 #include "tools/compose/Roll.h"
 
+// cairo picks the labels' font through fontconfig, which keeps what it loads until the process
+// ends; the leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace {
 
 namespace fs = std::filesystem;

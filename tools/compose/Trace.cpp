@@ -6,6 +6,7 @@
 #include "song/SongImage.h"
 #include "song/StepProgram.h"
 #include "synth/Render.h"
+#include "tools/compose/VoiceRender.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongFormat.h"
 
@@ -99,7 +100,7 @@ class Tracer {
         problem = "the loop lasts longer than " + std::to_string(options_.MaxSeconds / 60) + " minutes, which the tools do not follow";
         return false;
       }
-      if (!options_.Notes && !options_.Sink) SkipToTick();
+      if (PlayToTick()) continue;
       if (PlayOneSample()) {
         ++seen;
         EndRow();
@@ -181,16 +182,54 @@ class Tracer {
     return walk.Loops || (ProgramPos[v] == walk.StayPos && Step[v].NoteOffset == walk.StayOffset);
   }
 
-  // Renders, in one call, the samples before the next voice's tick: in them no event is read and
-  // no row can end, so only a trace of the rows may skip them. A voice ticks in the sample that
-  // it begins with TickSamples at the tick length.
-  void SkipToTick() {
-    std::uint32_t ahead = t_.TickLength;
-    for (int v = 0; v < VoiceCount; ++v) ahead = std::min<std::uint32_t>(ahead, t_.TickLength - TickSamples[v]);
-    if (ahead == 0) return;
-    static std::int16_t scratch[65536];
-    RenderSamples(scratch, static_cast<std::int32_t>(ahead));
-    i_ += ahead;
+  // Renders, in one call, the samples before the next voice's tick (and up to the next grid
+  // point): in them no event is read and no row can end. A voice ticks in the sample that it
+  // begins with TickSamples at the tick length. False if a tick is due at once.
+  bool PlayToTick() {
+    std::int64_t ahead = t_.TickLength;
+    for (int v = 0; v < VoiceCount; ++v) ahead = std::min<std::int64_t>(ahead, t_.TickLength - TickSamples[v]);
+    if (options_.Notes) ahead = std::min(ahead, nextGridSample_ + 1 - i_);
+    ahead = std::min<std::int64_t>(ahead, BlockSize - fill_);
+    if (ahead <= 0) return false;
+    Render(static_cast<std::int32_t>(ahead));
+    if (options_.Notes) {
+      NoteHeard(i_ - 1);
+      if (i_ - 1 == nextGridSample_) TakeGridTick();
+    }
+    return true;
+  }
+
+  // Renders count samples into the block for the sink (or, without a sink, into the block all
+  // the same, as the capturing render writes every voice's output).
+  void Render(std::int32_t count) {
+    std::int32_t* const voices[VoiceCount] = {voices_[0] + fill_, voices_[1] + fill_, voices_[2] + fill_};
+    RenderCapturing(mix_ + fill_, voices, count);
+    i_ += count;
+    fill_ += count;
+    if (fill_ == BlockSize) Flush();
+  }
+
+  // Notes heard at a sample: their last-heard sample moves on.
+  void NoteHeard(std::int64_t sample) {
+    for (int v = 0; v < VoiceCount; ++v) {
+      if (current_[v] >= 0 && (Step[v].Waveform & PulseFlag) && EnvLevel[v] >= HeardLevel) {
+        t_.Notes[current_[v]].Silent = sample + 1;
+      }
+    }
+  }
+
+  void TakeGridTick() {
+    for (int v = 0; v < VoiceCount; ++v) {
+      VoiceTick tick;
+      tick.PlayNote = PlayNote[v];
+      tick.Pulse = (Step[v].Waveform & PulseFlag) != 0;
+      tick.Level = EnvLevel[v];
+      tick.Note = current_[v];
+      tick.Settled = Settled(v);
+      t_.Ticks[v].push_back(tick);
+    }
+    ++t_.Rows.back().Ticks;
+    nextGridSample_ += t_.TickLength;
   }
 
   // Plays one sample; true if the order list moved on in it.
@@ -206,9 +245,8 @@ class Tracer {
       readAt[v] = PatternPos[v];
       instrumentBefore[v] = Instrument[v];
     }
-    std::int16_t mix;
-    RenderSamples(&mix, 1);
-    const std::int64_t sample = i_++;
+    const std::int64_t sample = i_;
+    Render(1);
     const bool changed = RowChangedInLastSample();
     // In a row change only the voices before the one that met its end byte were served.
     int served = VoiceCount;
@@ -234,28 +272,9 @@ class Tracer {
       }
       if (wasSustain_[v] && EnvState[v] == Release && current_[v] >= 0) t_.Notes[current_[v]].Release = sample;
       wasSustain_[v] = EnvState[v] == Sustain;
-      if (current_[v] >= 0 && (Step[v].Waveform & PulseFlag) && EnvLevel[v] >= HeardLevel) {
-        t_.Notes[current_[v]].Silent = sample + 1;
-      }
     }
-    if (options_.Notes && sample == nextGridSample_) {
-      for (int v = 0; v < VoiceCount; ++v) {
-        VoiceTick tick;
-        tick.PlayNote = PlayNote[v];
-        tick.Pulse = (Step[v].Waveform & PulseFlag) != 0;
-        tick.Level = EnvLevel[v];
-        tick.Note = current_[v];
-        tick.Settled = Settled(v);
-        t_.Ticks[v].push_back(tick);
-      }
-      ++t_.Rows.back().Ticks;
-      nextGridSample_ += tickLength;
-    }
-    if (options_.Sink) {
-      mix_[fill_] = mix;
-      for (int v = 0; v < VoiceCount; ++v) voices_[v][fill_] = VoiceOut[v];
-      if (++fill_ == BlockSize) Flush();
-    }
+    if (options_.Notes) NoteHeard(sample);
+    if (options_.Notes && sample == nextGridSample_) TakeGridTick();
     return changed;
   }
 

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include "player/Console.h"
+#include "song/Sequencer.h"
+#include "song/SongImage.h"
+#include "song/StepProgram.h"
+#include "synth/Envelope.h"
+#include "synth/PulseOscillator.h"
 #include "synth/Render.h"
 #include "tools/offline/OfflinePlayer.h"
 
@@ -39,16 +45,60 @@ std::int16_t MixHeard(const std::int32_t out[VoiceCount], VoiceSet heard) {
   return static_cast<std::int16_t>(sum / 3);
 }
 
-void RenderVoices(std::int16_t* mix, VoiceSet heard, std::int16_t* const stems[VoiceCount], std::int32_t count) {
+void RenderCapturing(std::int16_t* mix, std::int32_t* const voices[VoiceCount], std::int32_t count) {
+  // The loop of RenderSamples, step for step (synth/Render.cpp gives the reasons of each).
+  PatternEnd = 0;
+  const std::uint32_t tickLength = SampleRate / TickDivisor;
   for (std::int32_t i = 0; i < count; ++i) {
-    std::int16_t played;
-    RenderSamples(&played, 1);
-    // VoiceOut holds, after the sample, the outputs that went into its mix: the order advance
-    // at the end of a sample changes no output.
-    mix[i] = heard == AllVoices ? played : MixHeard(VoiceOut, heard);
     for (int v = 0; v < VoiceCount; ++v) {
-      if (stems[v]) stems[v][i] = MixHeard(VoiceOut, static_cast<VoiceSet>(1 << v));
+      if (static_cast<std::uint32_t>(TickSamples[v]) == tickLength) {
+        TickSamples[v] = 0;
+        RowWait[v] = static_cast<std::uint16_t>(RowWait[v] - 1);
+        if (RowWait[v] == 0) {
+          if (ReadByte(PatternPos[v]) == EndOfPattern) {
+            PatternEnd = 1;
+            break;
+          }
+          ReadPatternEvent(v);
+        }
+        StepProgram(v);
+      }
+      if (EnvState[v] != Idle) {
+        OscPhase[v] += 256;
+        EnvSamples[v] += 1;
+      }
+      TickSamples[v] = static_cast<std::uint16_t>(TickSamples[v] + 1);
+      UpdateEnvelope(v);
+      if (Step[v].Waveform & PulseFlag) VoiceOut[v] = PulseSample(v);
     }
+    if (PatternEnd == 1) AdvanceOrder();
+    const std::int32_t sum = VoiceOut[0] + VoiceOut[1] + VoiceOut[2];
+    mix[i] = static_cast<std::int16_t>(sum / 3);
+    // What went into the mix: the order advance changes no output.
+    voices[0][i] = VoiceOut[0];
+    voices[1][i] = VoiceOut[1];
+    voices[2][i] = VoiceOut[2];
+  }
+  ShowClock();
+  SamplesPlayed += count;
+}
+
+void RenderVoices(std::int16_t* mix, VoiceSet heard, std::int16_t* const stems[VoiceCount], std::int32_t count) {
+  constexpr std::int32_t Block = 4096;
+  static std::int16_t played[Block];
+  static std::int32_t outs[VoiceCount][Block];
+  std::int32_t* const voices[VoiceCount] = {outs[0], outs[1], outs[2]};
+  for (std::int32_t done = 0; done < count;) {
+    const std::int32_t n = std::min(Block, count - done);
+    RenderCapturing(played, voices, n);
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::int32_t out[VoiceCount] = {outs[0][i], outs[1][i], outs[2][i]};
+      mix[done + i] = heard == AllVoices ? played[i] : MixHeard(out, heard);
+      for (int v = 0; v < VoiceCount; ++v) {
+        if (stems[v]) stems[v][done + i] = MixHeard(out, static_cast<VoiceSet>(1 << v));
+      }
+    }
+    done += n;
   }
 }
 

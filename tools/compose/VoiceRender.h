@@ -1,7 +1,6 @@
-// Rendering with the voices told apart, and from any order row: the player's own RenderSamples,
-// called for one sample at a time, with each voice's output read from the player state after
-// every sample. A split of the output into calls changes neither the samples nor the state, so
-// everything here is sample for sample what the player plays.
+// Rendering with the voices told apart, and from any order row: the render loop's own rules,
+// with each voice's output kept besides the mix, so that everything here is sample for sample
+// what the player plays.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +22,16 @@ bool ParseVoiceList(std::string_view text, VoiceSet& voices, std::string& proble
 // toward zero. With every voice heard it is the player's own mix.
 std::int16_t MixHeard(const std::int32_t out[VoiceCount], VoiceSet heard);
 
-// Renders count samples from the current player state, one RenderSamples call per sample,
-// writing the mix of the heard voices to mix and, for each voice v whose stems[v] is not null,
-// that voice's share (the mix that hears only v) to stems[v]. The player state advances exactly
-// as RenderSamples(dest, count) advances it.
+// The render loop's rules as RenderSamples runs them, sample by sample, writing besides the mix
+// each voice's output (VoiceOut, the value that went into the sample's mix) to voices[v]. The
+// player state advances, and the clock is shown, exactly as by RenderSamples(mix, count): a
+// test holds the two equal, sample for sample and in the state they leave.
+void RenderCapturing(std::int16_t* mix, std::int32_t* const voices[VoiceCount], std::int32_t count);
+
+// Renders count samples from the current player state (as RenderCapturing), writing the mix of
+// the heard voices to mix and, for each voice v whose stems[v] is not null, that voice's share
+// (the mix that hears only v) to stems[v]. The player state advances exactly as
+// RenderSamples(dest, count) advances it.
 void RenderVoices(std::int16_t* mix, VoiceSet heard, std::int16_t* const stems[VoiceCount], std::int32_t count);
 
 // The file of voice v's stem, named after the mix's: "tune.wav" gives "tune.voice0.wav",
