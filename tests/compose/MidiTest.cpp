@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -141,6 +143,27 @@ TEST(Midi, TheTuneReadsBackAsTheTracerPlaysIt) {
   long last = 0;
   for (const ReadNote& n : r.Notes) last = std::max(last, n.Off);
   EXPECT_LE(last, 1440 * 12);
+}
+
+// Any song the tools accept: every conformance image (speeds of 0 and 1, durations of 0,
+// relative notes that wrap, rows ended by each voice) gives a file that mido reads whole, with
+// every traced note in it.
+TEST(Midi, EveryConformanceImageGivesAFileThatReadsBack) {
+  const fs::path vectors = fs::path(VELLOMAR_SOURCE_DIR) / "tests" / "data" / "vectors";
+  int images = 0;
+  for (const auto& entry : fs::directory_iterator(vectors)) {
+    if (entry.path().extension() != ".bin") continue;
+    ++images;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Trace trace;
+    std::string problem;
+    ASSERT_TRUE(TraceSong(image.data(), image.size(), TraceOptions{}, trace, problem)) << entry.path() << ": " << problem;
+    const ReadBack r = WriteAndRead(MidiOfTrace(trace, image.data(), SongNotes{}, entry.path().stem().string()));
+    EXPECT_EQ(r.Notes.size(), trace.Notes.size()) << entry.path();
+    EXPECT_EQ(r.Markers.size(), trace.Rows.size()) << entry.path();
+  }
+  EXPECT_EQ(images, 16);
 }
 
 TEST(Midi, DrumsAndInstrumentsAreMappedByWhatTheySound) {

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "tests/compose/ComposeTestUtil.h"
 #include "tools/compose/Composer.h"
 #include "tools/compose/Levels.h"
+#include "tools/compose/Report.h"
 #include "tools/compose/Roll.h"
 
 // cairo picks the labels' font through fontconfig, which keeps what it loads until the process
@@ -45,6 +48,28 @@ TEST(Roll, DrawsAPngOfTheLoopInStripsOfSixteenBars) {
   EXPECT_EQ(width, 64u + 256 * 6 + 16);
   EXPECT_GT(height, 3u * 200);
   EXPECT_LT(height, 4u * 400);
+}
+
+// Any song the tools accept: the report, the analysis and the roll of every conformance image.
+TEST(Roll, EveryConformanceImageIsReportedAnalysedAndDrawn) {
+  const fs::path vectors = fs::path(VELLOMAR_SOURCE_DIR) / "tests" / "data" / "vectors";
+  const fs::path folder = fs::temp_directory_path() / ("vellomar-rolls-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const auto& entry : fs::directory_iterator(vectors)) {
+    if (entry.path().extension() != ".bin") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    RowsReport report;
+    std::string analysis, problem;
+    ASSERT_TRUE(ReportRows(image.data(), image.size(), SongNotes{}, report, problem)) << entry.path() << ": " << problem;
+    EXPECT_NE(report.Text.find("Loop point: "), std::string::npos) << entry.path();
+    ComposerRequest request{true, (folder / "roll.png").string(), "", entry.path().stem().string()};
+    ASSERT_TRUE(RunComposerTools(image.data(), image.size(), SongNotes{}, request, analysis, problem))
+        << entry.path() << ": " << problem;
+    EXPECT_NE(analysis.find("Beat by beat"), std::string::npos) << entry.path();
+    EXPECT_GT(fs::file_size(folder / "roll.png"), 1000u) << entry.path();
+  }
+  fs::remove_all(folder);
 }
 
 TEST(Roll, AFileThatCannotBeWrittenIsRefusedAndNothingIsLeft) {
