@@ -1,12 +1,9 @@
 // Speed of the composer's tools on the built-in tune, each as vellomar-songc runs it: the report's
 // rows (times at 44100 and 48000 Hz, loudness at 48000 Hz), the analysis, the piano roll and the
-// MIDI export, every one tracing the tune through the player afresh. One core; the goal is under
-// a second each.
+// MIDI export, every one tracing the tune through the player afresh (the files' bytes are made;
+// writing them is vellomar-songc's). One core; the goal is under a second each.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,33 +13,28 @@
 #include "tools/compose/Composer.h"
 #include "tools/compose/Report.h"
 #include "tools/songlib/SongAssemble.h"
-#include "tools/songlib/SongNotes.h"
+#include "tools/songlib/SongAnnotations.h"
 
 namespace {
 
 // The tune's notes (sections, chords, names), from its source.
-const SongNotes& TuneNotes() {
-  static const SongNotes notes = [] {
+const SongAnnotations& TuneNotes() {
+  static const SongAnnotations notes = [] {
     std::ifstream in(std::string(VELLOMAR_SOURCE_DIR) + "/song/vellomar.song", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::uint8_t> image;
     std::string error;
-    SongNotes n;
-    if (!AssembleSong(text, "vellomar.song", image, error, &n)) n = SongNotes{};
+    SongAnnotations n;
+    if (!AssembleSong(text, "vellomar.song", image, error, &n)) n = SongAnnotations{};
     return n;
   }();
   return notes;
 }
 
-std::string Scratch(const char* name) {
-  return (std::filesystem::temp_directory_path() / ("vellomar-bench-" + std::to_string(::getpid()) + name)).string();
-}
-
 void Report(benchmark::State& state) {
   SetExtendedPrecision();
   for (auto _ : state) {
-    RowsReport report;
-    std::string problem;
+    std::string report, problem;
     if (!ReportRows(SongImage, SongImageSize, TuneNotes(), report, problem)) state.SkipWithError(problem.c_str());
     benchmark::DoNotOptimize(report);
   }
@@ -52,19 +44,16 @@ void Tool(benchmark::State& state, ComposerRequest request) {
   SetExtendedPrecision();
   request.Title = "vellomar";
   for (auto _ : state) {
-    std::string analysis, problem;
-    if (!RunComposerTools(SongImage, SongImageSize, TuneNotes(), request, analysis, problem)) {
-      state.SkipWithError(problem.c_str());
-    }
-    benchmark::DoNotOptimize(analysis);
+    ComposerResults made;
+    std::string problem;
+    if (!RunComposerTools(SongImage, SongImageSize, TuneNotes(), request, made, problem)) state.SkipWithError(problem.c_str());
+    benchmark::DoNotOptimize(made);
   }
-  if (!request.RollPath.empty()) std::filesystem::remove(request.RollPath);
-  if (!request.MidiPath.empty()) std::filesystem::remove(request.MidiPath);
 }
 
-void Analysis(benchmark::State& state) { Tool(state, ComposerRequest{true, "", "", ""}); }
-void Roll(benchmark::State& state) { Tool(state, ComposerRequest{false, Scratch("roll.png"), "", ""}); }
-void Midi(benchmark::State& state) { Tool(state, ComposerRequest{false, "", Scratch("tune.mid"), ""}); }
+void Analysis(benchmark::State& state) { Tool(state, ComposerRequest{true, false, false, ""}); }
+void Roll(benchmark::State& state) { Tool(state, ComposerRequest{false, true, false, ""}); }
+void Midi(benchmark::State& state) { Tool(state, ComposerRequest{false, false, true, ""}); }
 
 }  // namespace
 

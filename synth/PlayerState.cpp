@@ -32,6 +32,9 @@ std::uint8_t OrderLength;
 std::uint8_t Speed;
 std::uint8_t PatternEnd;
 
+EnvRateTables EnvTables;
+EnvLevelRun EnvRun[VoiceCount];
+
 template <typename T, std::size_t N>
 static void Zero(T (&values)[N]) {
   for (T& value : values) value = T{};
@@ -66,4 +69,6 @@ void ClearPlayerState() {
   OrderLength = 0;
   Speed = 0;
   PatternEnd = 0;
+  EnvTables = EnvRateTables{};
+  Zero(EnvRun);
 }

@@ -44,7 +44,8 @@ struct EnvParams {
   std::uint8_t ReleaseIndex;  // index into DecayReleaseTimes, for the release
 };
 
-// Per-voice state, indexed by voice 0..2.
+// Per-voice state, indexed by voice 0..2. EnvState, EnvSamples and EnvLevel change only through
+// the envelope's operations (synth/Envelope.h).
 extern std::uint8_t EnvState[VoiceCount];        // Attack, Decay, Sustain, Release or Idle
 extern std::int64_t OscPhase[VoiceCount];        // 1/256 sample; +256 a sample, reduced mod the period at each cycle end
 extern std::uint8_t Note[VoiceCount];            // pattern note, wraps mod 256; base of relative notes
@@ -75,6 +76,33 @@ extern std::uint16_t ProgramTableOffset;         // image offset of the program 
 extern std::uint8_t OrderLength;                 // order list bound in bytes: rows with 3r < OrderLength play
 extern std::uint8_t Speed;                       // ticks per duration unit
 extern std::uint8_t PatternEnd;                  // 1 while a voice has met its end byte in the current sample
+
+// The envelope's caches (synth/Envelope.cpp). Each is a pure function of SampleRate, the
+// envelope nibbles and EnvSamples, kept so that most samples' levels cost no division; so no
+// note, key off or direct write of EnvSamples can make one stale. Zero in every byte means "not
+// made yet", and ClearPlayerState returns them to it with the rest.
+struct EnvRateTables {
+  bool Valid;                     // false until made; remade whenever Rate differs from SampleRate
+  std::uint32_t Rate;             // Hz: the SampleRate the tables were made for
+  long double AttackDen[16];      // (A / 1000) * r by AttackIndex, the attack's denominator
+  long double DecayTestDen[16];   // D * (r / 16000) by DecayIndex, the decay's end test
+  long double CurveDen[16];       // D * (r / 10000) by DecayIndex or ReleaseIndex, the decay and release levels
+  double AttackScale[16];         // 30000 / AttackDen in double: the attack level's estimate
+  double CurveDenFast[16];        // CurveDen in double: the decay and release levels' estimate
+  std::int64_t AttackEnd[16];     // samples; the first n with q >= 1, by AttackIndex; -1 until needed
+  std::int64_t DecayEnd[16][16];  // samples; the first n with v <= S, by DecayIndex, SustainLevel; -1 until needed
+};
+
+// The last level a voice computed and the stretch of EnvSamples over which it provably holds.
+struct EnvLevelRun {
+  std::uint32_t Curve;  // 1 << 31 | state << 24 | index << 16 | top: the curve it lies on; 0 for none
+  std::int64_t First;   // samples; the stretch is First <= n < End (empty while End <= First)
+  std::int64_t End;
+  std::int64_t Level;   // 0..30000, the level over the stretch
+};
+
+extern EnvRateTables EnvTables;                  // for the rate in use
+extern EnvLevelRun EnvRun[VoiceCount];           // per voice
 
 // Returns every value above to zero, the program-start state, for tools and tests that render
 // several images or rates in one process. The player never calls it.

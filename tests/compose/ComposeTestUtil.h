@@ -9,7 +9,7 @@
 
 #include "tools/compose/Trace.h"
 #include "tools/songlib/SongAssemble.h"
-#include "tools/songlib/SongNotes.h"
+#include "tools/songlib/SongAnnotations.h"
 
 // The instruments, in this order:
 //   tone   a steady square at full level that never decays (sustain 15), released at once
@@ -56,7 +56,7 @@ inline const char* RestBar() { return "  rest 16\n"; }
 
 struct TestSongImage {
   std::vector<std::uint8_t> Image;
-  SongNotes Notes;
+  SongAnnotations Notes;
 };
 
 inline TestSongImage AssembleTestSong(const std::string& source) {

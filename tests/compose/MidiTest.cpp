@@ -15,7 +15,6 @@
 #include "song/SongImage.h"
 #include "tests/compose/ComposeTestUtil.h"
 #include "tools/compose/Midi.h"
-#include "tools/compose/SafeFile.h"
 
 namespace {
 
@@ -36,8 +35,8 @@ struct ReadBack {
 // Writes the MIDI song to a file and reads it back with mido.
 ReadBack WriteAndRead(const MidiSong& song) {
   const fs::path path = fs::temp_directory_path() / ("vellomar-midi-" + std::to_string(::getpid()) + ".mid");
-  std::string problem;
-  EXPECT_TRUE(WriteFileSafely(path.string(), MidiFileBytes(song), problem)) << problem;
+  const std::string bytes = MidiFileBytes(song);
+  EXPECT_TRUE(std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
   const std::string command = std::string(VELLOMAR_PYTHON) + " " + VELLOMAR_SOURCE_DIR + "/tests/compose/midi_notes.py " +
                               path.string() + " 2>&1";
   std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -110,7 +109,7 @@ TEST(Midi, TheTuneReadsBackAsTheTracerPlaysIt) {
   Trace trace;
   std::string problem;
   ASSERT_TRUE(TraceSong(SongImage, SongImageSize, TraceOptions{}, trace, problem)) << problem;
-  const MidiSong midi = MidiOfTrace(trace, SongImage, SongNotes{}, "vellomar");
+  const MidiSong midi = MidiOfTrace(trace, SongImage, SongAnnotations{}, "vellomar");
   const ReadBack r = WriteAndRead(midi);
   ASSERT_EQ(r.Notes.size(), trace.Notes.size());
   ASSERT_EQ(r.Markers.size(), trace.Rows.size());
@@ -159,7 +158,7 @@ TEST(Midi, EveryConformanceImageGivesAFileThatReadsBack) {
     Trace trace;
     std::string problem;
     ASSERT_TRUE(TraceSong(image.data(), image.size(), TraceOptions{}, trace, problem)) << entry.path() << ": " << problem;
-    const ReadBack r = WriteAndRead(MidiOfTrace(trace, image.data(), SongNotes{}, entry.path().stem().string()));
+    const ReadBack r = WriteAndRead(MidiOfTrace(trace, image.data(), SongAnnotations{}, entry.path().stem().string()));
     EXPECT_EQ(r.Notes.size(), trace.Notes.size()) << entry.path();
     EXPECT_EQ(r.Markers.size(), trace.Rows.size()) << entry.path();
   }

@@ -157,7 +157,7 @@ TEST(RenderVoices, RefusesBadOptionsWithExitCode2) {
       {"--to-row 40 -o " + out.string(), "there is no row 40 to end with"},
       {"--to-row 2 --samples 5 -o -", "give only one of --seconds, --samples, --loops and --to-row"},
       {"--song " + (dir / "bad.song").string() + " -o " + out.string(), "bad.song:4: unknown statement 'lader'"},
-      {"--song " + dir.string() + " -o " + out.string(), "cannot be read"},
+      {"--song " + dir.string() + " -o " + out.string(), "is a folder, not a file"},
   };
   for (const Case& c : cases) {
     const ToolRun run = RunTool("vellomar-render", c.Arguments);

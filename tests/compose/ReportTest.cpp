@@ -8,29 +8,30 @@
 #include "tests/compose/ComposeTestUtil.h"
 #include "tools/compose/Levels.h"
 #include "tools/compose/Report.h"
-#include "tools/compose/VoiceRender.h"
+#include "tools/compose/Trace.h"
 
 namespace {
 
-TEST(Report, RowsStartWhereTheRendererStartsThem) {
-  RowsReport report;
-  std::string problem;
-  ASSERT_TRUE(ReportRows(SongImage, SongImageSize, SongNotes{}, report, problem)) << problem;
-  ASSERT_EQ(report.LoopTimes.size(), 2u);
+// The times at 44100 Hz come from the pattern bytes, those at 48000 Hz from the render that
+// measures the loudness: both are where the player starts the rows.
+TEST(Report, RowsStartWhereThePlayerStartsThem) {
+  std::string report, problem;
+  ASSERT_TRUE(ReportRows(SongImage, SongImageSize, SongAnnotations{}, report, problem)) << problem;
+  Trace played[2];
   for (std::size_t k = 0; k < 2; ++k) {
-    RenderSpan loop;
-    ASSERT_TRUE(FindRenderSpan(SongImage, ReportRates[k], RenderRequest{}, std::int64_t{1} << 32, loop, problem));
-    EXPECT_EQ(report.LoopTimes[k].Samples, loop.End);
+    TraceOptions rowsOnly;
+    rowsOnly.Rate = ReportRates[k];
+    rowsOnly.Notes = false;
+    ASSERT_TRUE(TraceSong(SongImage, SongImageSize, rowsOnly, played[k], problem)) << problem;
   }
-  for (int row : {0, 4, 17, 31}) {
+  ASSERT_EQ(played[0].Rows.size(), 32u);
+  for (int row = 0; row < 32; ++row) {
     std::string line = (row < 10 ? "    " : "   ") + std::to_string(row);
-    for (std::uint32_t rate : ReportRates) {
-      RenderSpan span;
-      ASSERT_TRUE(FindRenderSpan(SongImage, rate, RenderRequest{row, -1, 0, -1}, std::int64_t{1} << 32, span, problem));
-      const std::string time = MinutesSeconds(span.Start, rate);
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::string time = MinutesSeconds(played[k].Rows[static_cast<std::size_t>(row)].Start, ReportRates[k]);
       line += std::string(13 - time.size(), ' ') + time;
     }
-    EXPECT_NE(report.Text.find(line + "\n"), std::string::npos) << line << "\n" << report.Text;
+    EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   }
   EXPECT_EQ(MinutesSeconds(9510822, 44100), "3:35.665");
   EXPECT_EQ(MinutesSeconds(0, 48000), "0:00.000");
@@ -69,12 +70,12 @@ TEST(Report, MeasuresEachVoiceAloneAndTheQuietStretches) {
   EXPECT_FALSE(std::isfinite(first.Voice[2].RmsDbfs()));
   EXPECT_LT(levels.Rows[1].Mix.RmsDbfs(), -40);
 
-  RowsReport report;
+  std::string report;
   ASSERT_TRUE(ReportRows(song.Image.data(), song.Image.size(), song.Notes, report, problem)) << problem;
   for (const char* part : {"    0     0:00.000     0:00.000  intro             Am\n", "    1     0:09.596     0:09.600  coda\n",
                            "   -inf   -inf   -inf", "Quiet stretches", "  0:09.650 to 0:19.188 (9.538 s), row 1\n",
                            "a step of +103.1 dB, the tune starting again out of a quiet bar\n"}) {
-    EXPECT_NE(report.Text.find(part), std::string::npos) << part << "\n" << report.Text;
+    EXPECT_NE(report.find(part), std::string::npos) << part << "\n" << report;
   }
 }
 
@@ -83,10 +84,9 @@ TEST(Report, TheLoopPointStepIsTheFirstBarAgainstTheLast) {
   std::string source = RowsSong({{{"  inst tone\n  A3 16\n", RestBar(), RestBar()}}, {{"  inst soft\n  A3 16\n", RestBar(), RestBar()}}});
   source.replace(source.find("instrument pad"), 0, "instrument soft program steady attack 0 decay 0 sustain 5 release 0\n");
   const TestSongImage song = AssembleTestSong(source);
-  RowsReport report;
-  std::string problem;
+  std::string report, problem;
   ASSERT_TRUE(ReportRows(song.Image.data(), song.Image.size(), song.Notes, report, problem)) << problem;
-  EXPECT_NE(report.Text.find("): a step of +9.4 dB\n"), std::string::npos) << report.Text.substr(report.Text.find("Loop point"));
+  EXPECT_NE(report.find("): a step of +9.4 dB\n"), std::string::npos) << report.substr(report.find("Loop point"));
 }
 
 }  // namespace

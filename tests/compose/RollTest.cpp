@@ -59,41 +59,17 @@ TEST(Roll, EveryConformanceImageIsReportedAnalysedAndDrawn) {
     if (entry.path().extension() != ".bin") continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    RowsReport report;
-    std::string analysis, problem;
-    ASSERT_TRUE(ReportRows(image.data(), image.size(), SongNotes{}, report, problem)) << entry.path() << ": " << problem;
-    EXPECT_NE(report.Text.find("Loop point: "), std::string::npos) << entry.path();
-    ComposerRequest request{true, (folder / "roll.png").string(), "", entry.path().stem().string()};
-    ASSERT_TRUE(RunComposerTools(image.data(), image.size(), SongNotes{}, request, analysis, problem))
+    std::string report, problem;
+    ASSERT_TRUE(ReportRows(image.data(), image.size(), SongAnnotations{}, report, problem)) << entry.path() << ": " << problem;
+    EXPECT_NE(report.find("Loop point: "), std::string::npos) << entry.path();
+    ComposerRequest request{true, true, false, entry.path().stem().string()};
+    ComposerResults made;
+    ASSERT_TRUE(RunComposerTools(image.data(), image.size(), SongAnnotations{}, request, made, problem))
         << entry.path() << ": " << problem;
-    EXPECT_NE(analysis.find("Beat by beat"), std::string::npos) << entry.path();
-    EXPECT_GT(fs::file_size(folder / "roll.png"), 1000u) << entry.path();
+    EXPECT_NE(made.Analysis.find("Beat by beat"), std::string::npos) << entry.path();
+    EXPECT_GT(made.RollPng.size(), 1000u) << entry.path();
+    EXPECT_EQ(made.RollPng.substr(0, 8), "\x89PNG\r\n\x1A\n") << entry.path();
   }
-  fs::remove_all(folder);
-}
-
-TEST(Roll, AFileThatCannotBeWrittenIsRefusedAndNothingIsLeft) {
-  const TestSongImage song = AssembleTestSong(RowsSong({{{"  inst tone\n  E2 16\n", RestBar(), RestBar()}}}));
-  const fs::path folder = fs::temp_directory_path() / ("vellomar-roll-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  ComposerRequest request;
-  request.RollPath = (folder / "missing" / "roll.png").string();
-  std::string analysis, problem;
-  EXPECT_FALSE(RunComposerTools(song.Image.data(), song.Image.size(), song.Notes, request, analysis, problem));
-  EXPECT_NE(problem.find("roll.png: cannot be written"), std::string::npos) << problem;
-
-  // Over a file that is there: written whole, or left as it was.
-  fs::create_directories(folder);
-  const fs::path roll = folder / "roll.png";
-  request.RollPath = roll.string();
-  ASSERT_TRUE(RunComposerTools(song.Image.data(), song.Image.size(), song.Notes, request, analysis, problem)) << problem;
-  EXPECT_GT(fs::file_size(roll), 1000u);
-  request.RollPath = folder.string();
-  EXPECT_FALSE(RunComposerTools(song.Image.data(), song.Image.size(), song.Notes, request, analysis, problem));
-  EXPECT_NE(problem.find("it is a folder"), std::string::npos) << problem;
-  std::size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(folder)) files += entry.is_regular_file();
-  EXPECT_EQ(files, 1u) << "a partial file was left behind";
   fs::remove_all(folder);
 }
 

@@ -77,7 +77,7 @@ TEST(SongcComposer, AnalyzesReportsDrawsAndExports) {
   }
   const ToolRun report = RunTool("vellomar-songc", song + " --report");
   ASSERT_EQ(report.ExitCode, 0) << report.Err;
-  for (const char* part : {"Loop playtime, rendered:\n  at  44100 Hz:", "    0     0:00.000     0:00.000  intro             Em\n",
+  for (const char* part : {"Loop playtime, as the player plays it:\n  at  44100 Hz:", "    0     0:00.000     0:00.000  intro             Em\n",
                            "    1     0:02.399     0:02.400  coda              C\n", "Loudness at 48000 Hz", "Loop point:"}) {
     EXPECT_NE(report.Out.find(part), std::string::npos) << part << "\n" << report.Out;
   }
@@ -119,9 +119,13 @@ TEST(SongcComposer, RefusesWithExitCode2) {
   struct Case { std::string Arguments, Message; };
   const Case cases[] = {
       {song + " --names " + song, "--names goes with --disassemble"},
-      {"--disassemble x.bin --analyze", "--disassemble takes only -o"},
-      {song + " --roll " + (dir / "missing" / "roll.png").string(), "roll.png: cannot be written"},
-      {song + " --midi " + dir.string(), "cannot be written: it is a folder"},
+      {"--disassemble x.bin --analyze", "--disassemble takes only -o and --names"},
+      // The outputs of a run are written all or none: the image neither.
+      {song + " -o " + (dir / "small.bin").string() + " --roll " + (dir / "missing" / "roll.png").string(), "roll.png: "},
+      {song + " --midi " + dir.string(), "is a folder"},
+      {song + " --roll " + song, "small.song: is the input; give another output"},
+      {song + " --roll - --midi -", "--roll - and --midi - would both write to standard output"},
+      {song + " --midi " + (dir / "x.mid").string() + " --roll " + (dir / "x.mid").string(), "x.mid: given for both --roll and --midi"},
       {song + " --roll", "--roll needs a value"},
       {(dir / "bad.song").string() + " --analyze", "bad.song:5: 'Q' is no chord symbol"},
       {"--disassemble " + song + " --names " + (dir / "bad.song").string(), ""},

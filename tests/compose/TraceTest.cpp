@@ -87,11 +87,11 @@ TEST(Trace, TheTunesRowsAreTheRenderersRows) {
     ASSERT_EQ(trace.Rows.size(), 32u);
     for (int row : {1, 9, 31}) {
       RenderSpan span;
-      ASSERT_TRUE(FindRenderSpan(SongImage, rate, RenderRequest{row, -1, 0, -1}, std::int64_t{1} << 32, span, problem));
+      ASSERT_TRUE(FindRenderSpan(SongImage, SongImageSize, rate, RenderRequest{row, -1, 0, -1}, std::int64_t{1} << 32, span, problem));
       EXPECT_EQ(trace.Rows[static_cast<std::size_t>(row)].Start, span.Start) << rate << " Hz, row " << row;
     }
     RenderSpan loop;
-    ASSERT_TRUE(FindRenderSpan(SongImage, rate, RenderRequest{}, std::int64_t{1} << 32, loop, problem));
+    ASSERT_TRUE(FindRenderSpan(SongImage, SongImageSize, rate, RenderRequest{}, std::int64_t{1} << 32, loop, problem));
     EXPECT_EQ(trace.Samples, loop.End) << rate;
     if (!options.Notes) continue;
     std::int64_t last[VoiceCount] = {-1000000, -1000000, -1000000};

@@ -184,7 +184,7 @@ TEST(VoiceRender, FromARowIsTheTailOfAFullRender) {
       const std::int64_t length = row == 31 ? std::int64_t{-1} : std::int64_t{rate / 4};
       RenderSpan span;
       std::string problem;
-      ASSERT_TRUE(FindRenderSpan(SongImage, rate, RenderRequest{row, -1, length, -1}, loop * 2, span, problem)) << problem << " row " << row << " rate " << rate;
+      ASSERT_TRUE(FindRenderSpan(SongImage, SongImageSize, rate, RenderRequest{row, -1, length, -1}, loop * 2, span, problem)) << problem << " row " << row << " rate " << rate;
       EXPECT_GT(span.Start, previousStart) << rate << " Hz, row " << row;
       previousStart = span.Start;
       if (row == 31) {
@@ -207,7 +207,7 @@ TEST(VoiceRender, SpansEndAtALastRowOrALoop) {
   auto span = [&](RenderRequest request) {
     RenderSpan s;
     std::string problem;
-    EXPECT_TRUE(FindRenderSpan(SongImage, rate, request, limit, s, problem)) << problem;
+    EXPECT_TRUE(FindRenderSpan(SongImage, SongImageSize, rate, request, limit, s, problem)) << problem;
     return s;
   };
   auto start = [&](int row) { return span(RenderRequest{row, -1, 0, -1}).Start; };
@@ -234,12 +234,13 @@ TEST(VoiceRender, SpansEndAtALastRowOrALoop) {
                      {{0, 32, -1, -1}, "no row 32 to end with"},
                      {{0, 3, 100, -1}, "only one end"},
                      {{0, -1, 100, 2}, "only one end"},
-                     {{0, -1, -1, 5}, "longer than the renderer goes"},
-                     {{0, -1, 5 * loop, -1}, "longer than the renderer goes"}};
+                     {{0, -1, -1, 5}, "the first 5 loops of this song at 8000 Hz last longer than the renderer's limit"},
+                     {{0, -1, 5 * loop, -1}, "the render would end past the renderer's limit"},
+                     {{31, -1, 4 * loop, -1}, "the render would end past the renderer's limit"}};
   for (const Bad& b : bad) {
     RenderSpan s;
     std::string problem;
-    EXPECT_FALSE(FindRenderSpan(SongImage, rate, b.Request, limit, s, problem)) << b.Says;
+    EXPECT_FALSE(FindRenderSpan(SongImage, SongImageSize, rate, b.Request, limit, s, problem)) << b.Says;
     EXPECT_NE(problem.find(b.Says), std::string::npos) << problem;
   }
 }

@@ -39,7 +39,7 @@ bool Clash(int semitones, Flag::Kind& kind) {
 
 // The chords of each row playing, bar by bar (none for a row without chords).
 std::vector<const std::vector<BarChords>*> ChordsByPlaying(const Trace& trace, const std::uint8_t* image,
-                                                           const SongNotes& notes) {
+                                                           const SongAnnotations& notes) {
   std::vector<const std::vector<BarChords>*> chords;
   for (const TracedRow& row : trace.Rows) {
     const int patterns[3] = {image[OrderListOffset + 3 * row.Row], image[OrderListOffset + 3 * row.Row + 1],
@@ -87,7 +87,7 @@ std::string PlaceText(const Place& place, int beatUnits) {
   return std::to_string(place.Row) + "." + std::to_string(place.Bar + 1) + "." + std::to_string(place.Unit / beatUnits + 1);
 }
 
-UnitGrid GridOfUnits(const Trace& trace, const SongNotes& notes) {
+UnitGrid GridOfUnits(const Trace& trace, const SongAnnotations& notes) {
   UnitGrid grid;
   const int s = trace.TicksPerUnit();
   const int heardTicks = std::max(1, (s + 3) / 4);  // a quarter of the unit
@@ -130,7 +130,7 @@ UnitGrid GridOfUnits(const Trace& trace, const SongNotes& notes) {
   return grid;
 }
 
-Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongNotes& notes) {
+Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongAnnotations& notes) {
   Analysis a;
   a.BarUnits = notes.BarUnits;
   a.BeatUnits = notes.BeatUnits;
@@ -265,7 +265,7 @@ Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongN
   return a;
 }
 
-std::string AnalysisText(const Analysis& a, const Trace& trace, const SongNotes& notes) {
+std::string AnalysisText(const Analysis& a, const Trace& trace, const SongAnnotations& notes) {
   std::ostringstream out;
   out << "Harmony and rhythm, traced through the player at " << trace.Rate << " Hz: bars of " << a.BarUnits
       << " units, beats of " << a.BeatUnits << ";\nvoice 0 is the bass, voice 1 the lead; drums take no part in the "

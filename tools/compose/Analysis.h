@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/compose/Trace.h"
-#include "tools/songlib/SongNotes.h"
+#include "tools/songlib/SongAnnotations.h"
 
 constexpr int BassVoice = 0;
 constexpr int LeadVoice = 1;
@@ -81,13 +81,13 @@ struct UnitGrid {
   std::vector<Place> Places;
   std::vector<VoiceUnit> Voice[VoiceCount];
 };
-UnitGrid GridOfUnits(const Trace& trace, const SongNotes& notes);
+UnitGrid GridOfUnits(const Trace& trace, const SongAnnotations& notes);
 
 // Analyses a trace of the image (one loop) with the source's notes.
-Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongNotes& notes);
+Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongAnnotations& notes);
 
 // The analysis as text: the summary by section, the motifs, then beat by beat.
-std::string AnalysisText(const Analysis& analysis, const Trace& trace, const SongNotes& notes);
+std::string AnalysisText(const Analysis& analysis, const Trace& trace, const SongAnnotations& notes);
 
 // "4.2.3": row 4, bar 2, beat 3 (the beat a unit lies in).
 std::string PlaceText(const Place& place, int beatUnits);

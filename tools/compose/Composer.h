@@ -6,17 +6,22 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/songlib/SongNotes.h"
+#include "tools/songlib/SongAnnotations.h"
 
 struct ComposerRequest {
   bool Analyze = false;
-  std::string RollPath;   // "" for no piano roll
-  std::string MidiPath;   // "" for no MIDI file
+  bool Roll = false;
+  bool Midi = false;
   std::string Title;      // the song's name, for the roll's title and the MIDI file's first track
 };
 
-// For an image that the checker accepts. The analysis text goes to analysis; the roll and the
-// MIDI file are written to their paths (each safely: a failure leaves no broken file). False,
-// with problem set, on the first failure.
-bool RunComposerTools(const std::uint8_t* image, std::size_t size, const SongNotes& notes, const ComposerRequest& request,
-                      std::string& analysis, std::string& problem);
+// What the tools made; the caller writes the files (all of a run's outputs or none).
+struct ComposerResults {
+  std::string Analysis;   // the analysis text, "" when not asked for
+  std::string RollPng;    // the piano roll as a PNG file's bytes
+  std::string MidiFile;   // the standard MIDI file's bytes
+};
+
+// For an image that the checker accepts. False, with problem set, on the first failure.
+bool RunComposerTools(const std::uint8_t* image, std::size_t size, const SongAnnotations& notes,
+                      const ComposerRequest& request, ComposerResults& results, std::string& problem);

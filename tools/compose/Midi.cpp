@@ -4,7 +4,7 @@
 #include <map>
 
 #include "song/SongImage.h"
-#include "song/StepProgram.h"
+#include "synth/StepProgram.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ int MelodicProgram(const TracedInstrument& instrument, int typicalNote) {
   return narrow ? SawLead : SquareLead;           // a reedy narrow pulse, or a square
 }
 
-MidiSong MidiOfTrace(const Trace& trace, const std::uint8_t* image, const SongNotes& notes, const std::string& title) {
+MidiSong MidiOfTrace(const Trace& trace, const std::uint8_t* image, const SongAnnotations& notes, const std::string& title) {
   MidiSong song;
   const ScoreGrid grid(trace);
   song.Title = title;

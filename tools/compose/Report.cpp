@@ -7,6 +7,7 @@
 #include "song/SongImage.h"
 #include "tools/compose/Levels.h"
 #include "tools/compose/Trace.h"
+#include "tools/songlib/SongTiming.h"
 
 namespace {
 
@@ -51,16 +52,9 @@ std::string MinutesSeconds(std::int64_t samples, std::uint32_t rate) {
   return text;
 }
 
-bool ReportRows(const std::uint8_t* image, std::size_t size, const SongNotes& notes, RowsReport& report,
+bool ReportRows(const std::uint8_t* image, std::size_t size, const SongAnnotations& notes, std::string& text,
                 std::string& problem) {
-  report = RowsReport{};
-  // The rows at 44100 Hz: times only.
-  Trace at44100;
-  TraceOptions rowsOnly;
-  rowsOnly.Rate = ReportRates[0];
-  rowsOnly.Notes = false;
-  if (!TraceSong(image, size, rowsOnly, at44100, problem)) return false;
-
+  text.clear();
   // At 48000 Hz: times and levels.
   const std::uint8_t speed = image[11];
   const std::int64_t barSamples =
@@ -73,7 +67,11 @@ bool ReportRows(const std::uint8_t* image, std::size_t size, const SongNotes& no
   measured.Sink = &meter;
   if (!TraceSong(image, size, measured, at48000, problem)) return false;
   const LoopLevels levels = meter.Finish();
-  report.LoopTimes = {{ReportRates[0], at44100.Samples}, {ReportRates[1], at48000.Samples}};
+
+  // At 44100 Hz the times alone, from the pattern bytes: the first sample of each row playing.
+  std::vector<std::int64_t> starts44100 = {0};
+  RowChangeSamples(image, size, ReportRates[0], static_cast<std::int64_t>(at48000.Rows.size()),
+                   measured.MaxSeconds * ReportRates[0], &starts44100);
 
   std::ostringstream out;
   out << "Rows as played (start times at 44100 and 48000 Hz):\n"
@@ -87,7 +85,7 @@ bool ReportRows(const std::uint8_t* image, std::size_t size, const SongNotes& no
     std::string section = begins ? SectionOf(notes, row) : "";
     if (section.size() < 16) section += std::string(16 - section.size(), ' ');
     char line[96];
-    std::snprintf(line, sizeof line, "  %3d  %11s  %11s  ", row, MinutesSeconds(at44100.Rows[p].Start, ReportRates[0]).c_str(),
+    std::snprintf(line, sizeof line, "  %3d  %11s  %11s  ", row, MinutesSeconds(starts44100[p], ReportRates[0]).c_str(),
                   MinutesSeconds(at48000.Rows[p].Start, ReportRates[1]).c_str());
     std::string text = std::string(line) + section + "  " + (chords ? ChordLine(*chords) : "");
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -132,6 +130,6 @@ bool ReportRows(const std::uint8_t* image, std::size_t size, const SongNotes& no
     if (first.RmsDbfs() < QuietDbfs) out << ", the tune beginning with a quiet bar";
     out << '\n';
   }
-  report.Text = out.str();
+  text = out.str();
   return true;
 }

@@ -64,7 +64,7 @@ cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned in
 
 class Roll {
  public:
-  Roll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image, const SongNotes& notes)
+  Roll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image, const SongAnnotations& notes)
       : t_(trace), levels_(levels), image_(image), notes_(notes) {
     double unit = 0;
     for (const TracedRow& row : trace.Rows) {
@@ -318,7 +318,7 @@ class Roll {
   const Trace& t_;
   const LoopLevels& levels_;
   const std::uint8_t* image_;
-  const SongNotes& notes_;
+  const SongAnnotations& notes_;
   std::vector<double> rowUnit_;
   double totalUnits_ = 0;
   double stripUnits_ = 256;
@@ -330,7 +330,7 @@ class Roll {
 
 }  // namespace
 
-bool DrawRoll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image, const SongNotes& notes,
+bool DrawRoll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image, const SongAnnotations& notes,
               const std::string& title, std::string& png, std::string& problem) {
   png.clear();
   if (trace.Rows.empty()) {

@@ -11,8 +11,8 @@
 
 #include "tools/compose/Levels.h"
 #include "tools/compose/Trace.h"
-#include "tools/songlib/SongNotes.h"
+#include "tools/songlib/SongAnnotations.h"
 
 // The PNG's bytes, or false with problem set when cairo could not draw it.
-bool DrawRoll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image, const SongNotes& notes,
+bool DrawRoll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image, const SongAnnotations& notes,
               const std::string& title, std::string& png, std::string& problem);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "song/Sequencer.h"
 #include "song/SongImage.h"
-#include "song/StepProgram.h"
 #include "synth/Render.h"
+#include "synth/Sequencer.h"
+#include "synth/StepProgram.h"
 #include "tools/compose/VoiceRender.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongFormat.h"
@@ -86,7 +86,7 @@ class Tracer {
     t_.Rate = SampleRate;
     t_.TickLength = SampleRate / TickDivisor;
     t_.Speed = Speed;
-    const std::int64_t rowChanges = static_cast<std::int64_t>(PlayedRows()) * options_.Loops;
+    const std::int64_t rowChanges = static_cast<std::int64_t>(PlayedRows(OrderLength)) * options_.Loops;
     const std::int64_t maxSamples = options_.MaxSeconds * SampleRate;
     // The voices' first events were read when they started, before the first sample.
     for (int v = 0; options_.Notes && v < VoiceCount; ++v) {

@@ -3,6 +3,7 @@
 // what the player plays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,11 +58,12 @@ struct RenderSpan {
   std::int64_t End = 0;
 };
 
-// Finds the span a request names by playing the image at the rate (the player is left in an
-// unspecified state). False, with problem set, when the request names a row that the song does
-// not play, gives more than one end, or reaches past maxSamples.
-bool FindRenderSpan(const std::uint8_t* image, std::uint32_t rate, const RenderRequest& request, std::int64_t maxSamples,
-                    RenderSpan& span, std::string& problem);
+// Finds the span a request names in an image that the checker accepts, at the rate, from the
+// pattern bytes alone (SongTiming): nothing is rendered. False, with problem set, when the
+// request names a row that the song does not play, gives more than one end, names an end that
+// never comes, or reaches past maxSamples.
+bool FindRenderSpan(const std::uint8_t* image, std::size_t size, std::uint32_t rate, const RenderRequest& request,
+                    std::int64_t maxSamples, RenderSpan& span, std::string& problem);
 
 // Starts the player on the image at the rate and plays, unheard, the samples before start: the
 // next sample rendered is the one with index start.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct SongNotes;
+struct SongAnnotations;
 
 // Assembles source text. fileName is used in messages only. On success fills image and
 // returns true; otherwise returns false with error set to "FILE:LINE: what is wrong".
@@ -17,4 +17,4 @@ bool AssembleSong(const std::string& text, const std::string& fileName, std::vec
 // The same, and with notes set (when not null) to what the source says beyond the image: the
 // names of its patterns, instruments and programs, bar and beat, sections and chord symbols.
 bool AssembleSong(const std::string& text, const std::string& fileName, std::vector<std::uint8_t>& image,
-                  std::string& error, SongNotes* notes);
+                  std::string& error, SongAnnotations* notes);

@@ -1,6 +1,7 @@
 #include "tools/songlib/SongDisassemble.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongLayout.h"
+#include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongNotes.h"
 #include "tools/songlib/SongWalk.h"
 
@@ -17,16 +19,16 @@ namespace {
 
 // The names of one kind of thing: the source's where it has them, else after the number, made
 // unique where a source gave that name to another thing.
-std::vector<std::string> NamesOf(int count, std::string (*named)(const SongNotes&, int), const SongNotes& notes) {
+std::vector<std::string> NamesOf(int count, std::string (*named)(const SongAnnotations&, int), const SongAnnotations& notes) {
   std::vector<std::string> names;
   std::set<std::string> taken;
   for (int n = 0; n < count; ++n) {
     const std::string name = named(notes, n);
-    if (named(SongNotes{}, n) != name) taken.insert(name);
+    if (named(SongAnnotations{}, n) != name) taken.insert(name);
   }
   for (int n = 0; n < count; ++n) {
     std::string name = named(notes, n);
-    if (name == named(SongNotes{}, n)) {
+    if (name == named(SongAnnotations{}, n)) {
       while (taken.count(name)) name += "_";
       taken.insert(name);
     }
@@ -88,7 +90,7 @@ void WriteChords(std::ostream& out, const std::vector<BarChords>& chords, int un
 }
 
 void WritePattern(std::ostream& out, const std::uint8_t* bytes, const ReachedPattern& pattern,
-                  const std::vector<std::string>& instrumentNames) {
+                  const std::vector<std::string>& instrumentNames, const std::map<std::size_t, NoteSlip>& slips) {
   std::size_t pos = pattern.Start;
   while (true) {
     const std::uint8_t b = bytes[pos];
@@ -100,7 +102,9 @@ void WritePattern(std::ostream& out, const std::uint8_t* bytes, const ReachedPat
       case EventKind::Note: out << "  " << Padded(NoteName(b), 5) << int{bytes[pos + 1]} << '\n'; break;
       case EventKind::Relative:
         // A relative note always carries its sign: "+0" repeats the note.
-        out << "  " << Padded(RelativeMove(b) == 0 ? "+0" : Signed(RelativeMove(b)), 5) << RelativeUnits(b) << '\n';
+        // One that leaves the notes 1 to 97 is marked as meant, as the image has it.
+        out << "  " << Padded(RelativeMove(b) == 0 ? "+0" : Signed(RelativeMove(b)), 5) << RelativeUnits(b)
+            << (slips.count(pos) ? " wrap" : "") << '\n';
         pos += 1;
         continue;
       case EventKind::None: return;  // never reached: the layout has parsed every pattern
@@ -117,7 +121,7 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
 }
 
 bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::string& imageName, std::string& source,
-                     std::string& problem, const SongNotes* given) {
+                     std::string& problem, const SongAnnotations* given) {
   SongReach reach;
   std::size_t offset = 0;
   if (!WalkSongImage(bytes, size, reach, problem, offset)) return false;
@@ -129,7 +133,7 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
     return false;
   }
   const SongHeader& h = layout.Header;
-  const SongNotes notes = given ? *given : SongNotes{};
+  const SongAnnotations notes = given ? *given : SongAnnotations{};
   const auto patternCount = static_cast<int>(layout.Patterns.size());
   const std::vector<std::string> patternNames = NamesOf(patternCount, PatternName, notes);
   // An instrument change may name an instrument past the table's end in patterns that no row
@@ -141,7 +145,7 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
       << layout.Patterns.size() << " patterns, " << layout.InstrumentCount << " instruments, "
       << layout.ProgramStarts.size() << " programs.\n\n";
   out << "load " << h.LoadAddress << "\nspeed " << int{h.Speed} << "\norderlength " << int{h.OrderLength} << "\n";
-  const SongNotes plain;
+  const SongAnnotations plain;
   if (notes.BarUnits != plain.BarUnits || notes.BeatUnits != plain.BeatUnits) {
     out << "bar " << notes.BarUnits << "\nbeat " << notes.BeatUnits << "\n";
   }
@@ -159,6 +163,7 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
         << (e[1] >> 4) << " decay " << (e[1] & 15) << " sustain " << (e[2] >> 4) << " release " << (e[2] & 15) << '\n';
   }
 
+  const std::map<std::size_t, NoteSlip> slips = RelativeNotesOutside(bytes, size);
   for (std::size_t p = 0; p < layout.Patterns.size(); ++p) {
     const ReachedPattern& pattern = layout.Patterns[p];
     out << "\npattern " << patternNames[p];
@@ -169,7 +174,7 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
     if (p < notes.PatternChords.size()) {
       WriteChords(out, notes.PatternChords[p], PatternUnits(pattern, h.Speed), notes.BarUnits, "  ", "\n");
     }
-    WritePattern(out, bytes, pattern, instrumentNames);
+    WritePattern(out, bytes, pattern, instrumentNames, slips);
     out << "end\n";
   }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-struct SongNotes;
+struct SongAnnotations;
 
 // On success fills source and returns true. Refuses, with problem set, an image that the
 // checker refuses and one whose layout the song format cannot express (regions out of the
@@ -20,4 +20,4 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
 // the assembler) where the image has the things they belong to: patterns, instruments and
 // programs by number, sections and row chords by order row, pattern chords by pattern.
 bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::string& imageName, std::string& source,
-                     std::string& problem, const SongNotes* notes);
+                     std::string& problem, const SongAnnotations* notes);

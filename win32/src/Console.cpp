@@ -12,7 +12,6 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,32 +64,6 @@ ConsoleState& Console() {
   return console;
 }
 
-// The 32 characters of Windows-1252 from 0x80 to 0x9F; 0 where the code page has none. The
-// rest above 0x9F is Latin-1, the first 256 code points.
-constexpr char32_t HighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-std::string Utf8FromAnsi(const char* text) {
-  std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    char32_t c = *p;
-    if (c >= 0x80 && c < 0xA0) c = HighControls[c - 0x80] != 0 ? HighControls[c - 0x80] : U'?';
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 // The locale's character set; a plain ASCII locale cannot show the code page's accents, so it
 // counts as UTF-8, what terminals use today.
 std::string TerminalCharset() {
@@ -128,11 +101,10 @@ bool IsConsoleWindow(HWND window) {
   return window != nullptr && window == reinterpret_cast<HWND>(&ConsoleWindowObject) && Console().Terminal >= 0;
 }
 
+// iconv converts from the code page; its five unassigned bytes, like any character the
+// terminal cannot show, become '?'.
 std::string FromAnsiCodePage(const char* text) {
   const std::string charset = TerminalCharset();
-  if (strcasecmp(charset.c_str(), "UTF-8") == 0 || strcasecmp(charset.c_str(), "UTF8") == 0) {
-    return Utf8FromAnsi(text);
-  }
   iconv_t converter = iconv_open((charset + "//TRANSLIT").c_str(), "CP1252");
   if (converter == reinterpret_cast<iconv_t>(-1)) return text;
   std::string out;

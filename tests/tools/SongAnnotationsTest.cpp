@@ -9,7 +9,7 @@
 
 #include "tests/tools/SongTestUtil.h"
 #include "tools/songlib/SongDisassemble.h"
-#include "tools/songlib/SongNotes.h"
+#include "tools/songlib/SongAnnotations.h"
 
 namespace {
 
@@ -36,10 +36,10 @@ std::string Stripped(const std::string& source) {
   return s;
 }
 
-SongNotes NotesOf(const std::string& source) {
+SongAnnotations NotesOf(const std::string& source) {
   Bytes image;
   std::string error;
-  SongNotes notes;
+  SongAnnotations notes;
   EXPECT_TRUE(AssembleSong(source, "test.song", image, error, &notes)) << error;
   return notes;
 }
@@ -50,7 +50,7 @@ std::vector<std::string> Texts(const BarChords& bar) {
   return texts;
 }
 
-TEST(SongNotes, ChordSymbolsSpellTheirPitchClasses) {
+TEST(SongAnnotations, ChordSymbolsSpellTheirPitchClasses) {
   struct Case { const char* Word; std::vector<int> Tones; int Root; int Bass; };
   const Case cases[] = {{"Em", {4, 7, 11}, 4, 4},         {"C", {0, 4, 7}, 0, 0},
                         {"B7", {11, 3, 6, 9}, 11, 11},    {"D/F#", {2, 6, 9}, 2, 6},
@@ -76,7 +76,7 @@ TEST(SongNotes, ChordSymbolsSpellTheirPitchClasses) {
   }
 }
 
-TEST(SongNotes, AnnotationsStayOutOfTheImage) {
+TEST(SongAnnotations, AnnotationsStayOutOfTheImage) {
   const std::string source = AnnotatedSong();
   ASSERT_EQ(Stripped(source).find("chords"), std::string::npos);
   ASSERT_EQ(Stripped(source).find("section"), std::string::npos);
@@ -87,8 +87,8 @@ TEST(SongNotes, AnnotationsStayOutOfTheImage) {
   }
 }
 
-TEST(SongNotes, TheAssemblerReadsSectionsChordsBarAndBeat) {
-  const SongNotes notes = NotesOf(AnnotatedSong());
+TEST(SongAnnotations, TheAssemblerReadsSectionsChordsBarAndBeat) {
+  const SongAnnotations notes = NotesOf(AnnotatedSong());
   EXPECT_TRUE(notes.FromSource);
   EXPECT_EQ(notes.BarUnits, 16);
   EXPECT_EQ(notes.BeatUnits, 4);
@@ -115,13 +115,13 @@ TEST(SongNotes, TheAssemblerReadsSectionsChordsBarAndBeat) {
   EXPECT_EQ(SectionOf(notes, 7), "");
 
   // Without bar and beat lines: bars of 16 units, beats of 4.
-  const SongNotes plain = NotesOf(SmallSong());
+  const SongAnnotations plain = NotesOf(SmallSong());
   EXPECT_EQ(plain.BarUnits, 16);
   EXPECT_EQ(plain.BeatUnits, 4);
   EXPECT_EQ(plain.Sections, (std::vector<std::string>{""}));
 }
 
-TEST(SongNotes, RefusesAnnotationsThatDoNotFit) {
+TEST(SongAnnotations, RefusesAnnotationsThatDoNotFit) {
   struct Case { std::string From, To, Message; };
   const Case cases[] = {
       {"chords | Em C | B7 |", "chords Em | Em | B7", ":12: pattern verse lasts 32 units, 2 bars of 16, but its chords name 3 bars"},
@@ -153,14 +153,14 @@ TEST(SongNotes, RefusesAnnotationsThatDoNotFit) {
 
 // Disassembled with the source's notes, an image comes back with the source's names, bar,
 // beat, sections and chords, and still assembles to the same bytes.
-TEST(SongNotes, TheDisassemblerTakesNamesFromASource) {
+TEST(SongAnnotations, TheDisassemblerTakesNamesFromASource) {
   const std::string source = AnnotatedSong();
   const Bytes image = MustAssemble(source);
-  const SongNotes notes = NotesOf(source);
+  const SongAnnotations notes = NotesOf(source);
   std::string text, problem;
   ASSERT_TRUE(DisassembleSong(image.data(), image.size(), "test.bin", text, problem, &notes)) << problem;
   EXPECT_EQ(MustAssemble(text), image) << text;
-  const SongNotes again = NotesOf(text);
+  const SongAnnotations again = NotesOf(text);
   EXPECT_EQ(again.PatternNames, notes.PatternNames);
   EXPECT_EQ(again.InstrumentNames, notes.InstrumentNames);
   EXPECT_EQ(again.ProgramNames, notes.ProgramNames);
@@ -175,7 +175,7 @@ TEST(SongNotes, TheDisassemblerTakesNamesFromASource) {
   std::string longer = SmallSong();
   longer.replace(longer.find("order\n"), 6, "pattern p2\n  rest 1\nend\npattern p3\n  rest 1\nend\norder\n");
   const Bytes bigger = MustAssemble(longer);
-  SongNotes few = NotesOf(source);
+  SongAnnotations few = NotesOf(source);
   few.PatternNames = {"pattern_2"};
   few.PatternChords = {{}, {}, NotesOf(source).PatternChords[0]};
   ASSERT_TRUE(DisassembleSong(bigger.data(), bigger.size(), "big.bin", text, problem, &few)) << problem;

@@ -1,8 +1,9 @@
-#include "song/Sequencer.h"
+#include "synth/Sequencer.h"
 
 #include "song/SongImage.h"
-#include "song/StepProgram.h"
+#include "synth/Envelope.h"
 #include "synth/PlayerState.h"
+#include "synth/StepProgram.h"
 
 std::uint16_t PatternStart(std::uint8_t pattern) {
   return static_cast<std::uint16_t>(ReadWord(static_cast<std::uint16_t>(PatternTableOffset + 2 * pattern)) - SongBase);
@@ -25,8 +26,7 @@ void LoadInstrument(int voice) {
 }
 
 static void StartNote(int voice) {
-  EnvState[voice] = Attack;
-  EnvSamples[voice] = 0;
+  StartNoteEnvelope(voice);
   LoadInstrument(voice);
   Step[voice].Hold = 0;
 }
@@ -56,9 +56,8 @@ void ReadPatternEvent(int voice) {
   PatternPos[voice] = static_cast<std::uint16_t>(pos + 2);
   if (isNote) {
     StartNote(voice);
-  } else if (b == KeyOffEvent && EnvState[voice] == Sustain) {
-    EnvState[voice] = Release;
-    EnvSamples[voice] = 0;
+  } else if (b == KeyOffEvent) {
+    KeyOffEnvelope(voice);
   }
 }
 

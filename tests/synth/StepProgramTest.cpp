@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "song/SongImage.h"
-#include "song/StepProgram.h"
 #include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
+#include "synth/StepProgram.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -16,7 +16,7 @@ constexpr int V = 1;
 struct Bench {
   TestSong Song;
   std::vector<std::uint8_t> Image;
-  SongLayout Layout;
+  TestSongLayout Layout;
 
   explicit Bench(std::vector<std::vector<StepBytes>> programs, std::uint16_t load = 5376) {
     Song.LoadAddress = load;
