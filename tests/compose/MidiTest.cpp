@@ -176,6 +176,31 @@ TEST(Midi, DrumsAndInstrumentsAreMappedByWhatTheySound) {
   EXPECT_EQ(DrumKey(kick, 31), 36);
   EXPECT_EQ(DrumKey(tom, 20), 41);
   EXPECT_EQ(DrumKey(tom, 60), 50);
+  // The tune's drums: a kick that falls three octaves from its note; noise that jumps about two
+  // octaves and more above it, a hat when short, a snare when longer; a tom that falls into a
+  // note an octave below.
+  TracedInstrument fall, noise, fallingTom;
+  fall.LowestOffset = -36;
+  noise.Loops = true;
+  noise.FirstOffset = noise.LowestOffset = 20;
+  noise.HighestOffset = 35;
+  fallingTom.FirstOffset = fallingTom.HighestOffset = -5;
+  fallingTom.LowestOffset = -15;
+  for (TracedInstrument* drum : {&fall, &noise, &fallingTom}) {
+    drum->Sustain = 0;
+    EXPECT_TRUE(drum->Drum());
+  }
+  EXPECT_EQ(DrumKey(fall, 31), 36);
+  noise.Decay = 3;
+  EXPECT_EQ(DrumKey(noise, 31), 42);
+  noise.Decay = 7;
+  EXPECT_EQ(DrumKey(noise, 31), 38);
+  EXPECT_EQ(DrumKey(fallingTom, 20), 41);
+  // A tone that stays on its note is no drum, whatever its sustain.
+  TracedInstrument blip;
+  blip.Sustain = 0;
+  blip.LowestOffset = -7;
+  EXPECT_FALSE(blip.Drum());
   bass.Sustain = pad.Sustain = lead.Sustain = reed.Sustain = 10;
   pad.Attack = 6;
   pluck.Sustain = 3;

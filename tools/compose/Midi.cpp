@@ -134,8 +134,13 @@ class Track {
 }  // namespace
 
 int DrumKey(const TracedInstrument& instrument, int baseNote) {
-  // A drum strikes from above its note: a strike of four octaves or more is a hat, three a snare,
-  // one and a half a bass drum; lower strikes are toms, pitched by their note.
+  // A fall of two octaves and more from the note is a bass drum's thump. Pitches jumping about
+  // an octave and a half and more above the note, round and round, are noise: a hat when it
+  // dies within a few ticks (decay 4 or less, 24 ms or less to silence), a snare otherwise.
+  if (instrument.HighestOffset <= 0 && instrument.LowestOffset <= -24) return BassDrum;
+  if (instrument.Loops && instrument.LowestOffset >= 18) return instrument.Decay <= 4 ? ClosedHat : Snare;
+  // Otherwise a drum strikes from above its note: a strike of four octaves or more is a hat,
+  // three a snare, one and a half a bass drum; lower strikes are toms, pitched by their note.
   if (instrument.FirstOffset >= 48) return ClosedHat;
   if (instrument.FirstOffset >= 32) return Snare;
   if (instrument.FirstOffset >= 18) return BassDrum;

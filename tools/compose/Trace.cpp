@@ -26,6 +26,8 @@ struct ProgramWalk {
   int Steps = 0;                 // steps decoded before it stays or loops
   std::uint16_t StayPos = 0;     // image offset of the step it stays on
   std::int8_t StayOffset = 0;    // that step's note offset
+  int LowestOffset = 0;          // the lowest and highest note offsets of the steps decoded
+  int HighestOffset = 0;
 };
 
 ProgramWalk WalkProgram(std::uint8_t program, std::size_t size) {
@@ -33,6 +35,9 @@ ProgramWalk WalkProgram(std::uint8_t program, std::size_t size) {
   std::uint16_t pos = ProgramStart(program);
   for (std::size_t steps = 0; pos + songfmt::StepSize <= size && steps < size / songfmt::StepSize; ++steps) {
     ++walk.Steps;
+    const int offset = ReadByte(pos) - songfmt::NoteOffsetBias;
+    walk.LowestOffset = walk.Steps == 1 ? offset : std::min(walk.LowestOffset, offset);
+    walk.HighestOffset = walk.Steps == 1 ? offset : std::max(walk.HighestOffset, offset);
     if ((ReadByte(static_cast<std::uint16_t>(pos + 3)) >> 4) == StayControl) {
       walk.StayPos = pos;
       walk.StayOffset = static_cast<std::int8_t>(ReadByte(pos) - songfmt::NoteOffsetBias);
@@ -64,6 +69,8 @@ TracedInstrument DescribeInstrument(std::uint8_t number, std::size_t size) {
   const ProgramWalk walk = WalkProgram(t.Program, size);
   t.Loops = walk.Loops;
   t.StepCount = walk.Steps;
+  t.LowestOffset = walk.LowestOffset;
+  t.HighestOffset = walk.HighestOffset;
   return t;
 }
 

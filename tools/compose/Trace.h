@@ -65,9 +65,12 @@ struct TracedInstrument {
   std::uint16_t FirstWidth = 0;
   bool Loops = false;         // the program loops (an arpeggio or vibrato) rather than stays
   int StepCount = 0;          // steps walked before it stays or loops
+  int LowestOffset = 0;       // the lowest and highest note offsets of those steps
+  int HighestOffset = 0;
   // A drum: its sound dies away by itself (sustain level 0) and its program strikes from
-  // another pitch than the note (the first step moves the note).
-  bool Drum() const { return Sustain == 0 && FirstOffset != 0; }
+  // another pitch than the note (the first step moves the note) or sweeps an octave or more
+  // (a kick that falls from the note, noise that jumps about above it).
+  bool Drum() const { return Sustain == 0 && (FirstOffset != 0 || HighestOffset - LowestOffset >= 12); }
 };
 
 struct Trace {
