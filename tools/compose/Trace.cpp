@@ -18,10 +18,11 @@ namespace {
 
 constexpr std::int32_t BlockSize = 4096;
 
-// A program walked from its first step as StepProgram walks it: a stay step ends the walk; a
-// marker after a step sends it back to the first step. The checker has walked every program a
-// played note can reach; the bound only keeps the walk inside the image whatever it holds.
-struct ProgramWalk {
+// A program walked from its first step by the rule of how a program ends
+// (songfmt::WalkProgramSteps, the rule StepProgram follows). The checker has walked every
+// program a played note can reach; the bound only keeps the walk inside the image whatever it
+// holds.
+struct ProgramShape {
   bool Loops = false;
   int Steps = 0;                 // steps decoded before it stays or loops
   std::uint16_t StayPos = 0;     // image offset of the step it stays on
@@ -30,27 +31,29 @@ struct ProgramWalk {
   int HighestOffset = 0;
 };
 
-ProgramWalk WalkProgram(std::uint8_t program, std::size_t size) {
-  ProgramWalk walk;
-  std::uint16_t pos = ProgramStart(program);
-  for (std::size_t steps = 0; pos + songfmt::StepSize <= size && steps < size / songfmt::StepSize; ++steps) {
-    ++walk.Steps;
-    const int offset = ReadByte(pos) - songfmt::NoteOffsetBias;
-    walk.LowestOffset = walk.Steps == 1 ? offset : std::min(walk.LowestOffset, offset);
-    walk.HighestOffset = walk.Steps == 1 ? offset : std::max(walk.HighestOffset, offset);
-    if ((ReadByte(static_cast<std::uint16_t>(pos + 3)) >> 4) == StayControl) {
-      walk.StayPos = pos;
-      walk.StayOffset = static_cast<std::int8_t>(ReadByte(pos) - songfmt::NoteOffsetBias);
-      break;
+ProgramShape WalkProgram(std::uint8_t program, std::size_t size) {
+  ProgramShape shape;
+  const std::uint16_t start = ProgramStart(program);
+  auto at = [&](int step) { return static_cast<std::uint16_t>(start + songfmt::StepSize * step); };
+  auto offsetOf = [&](int step) { return ReadByte(at(step)) - songfmt::NoteOffsetBias; };
+  auto controlOf = [&](int step, bool decoded) {
+    const std::uint16_t pos = at(step);
+    if (pos + songfmt::StepSize > size) return -1;
+    if (decoded) {
+      const int offset = offsetOf(step);
+      shape.LowestOffset = step == 0 ? offset : std::min(shape.LowestOffset, offset);
+      shape.HighestOffset = step == 0 ? offset : std::max(shape.HighestOffset, offset);
     }
-    pos = static_cast<std::uint16_t>(pos + songfmt::StepSize);
-    if (pos + songfmt::StepSize > size) break;
-    if ((ReadByte(static_cast<std::uint16_t>(pos + 3)) >> 4) == MarkerControl) {
-      walk.Loops = true;
-      break;
-    }
+    return ReadByte(static_cast<std::uint16_t>(pos + 3)) >> 4;
+  };
+  const songfmt::ProgramWalk walk = songfmt::WalkProgramSteps(controlOf, static_cast<int>(size / songfmt::StepSize));
+  shape.Steps = walk.Steps;
+  shape.Loops = walk.End == songfmt::ProgramEnd::Loops;
+  if (walk.End == songfmt::ProgramEnd::Stays) {
+    shape.StayPos = at(walk.Steps - 1);
+    shape.StayOffset = static_cast<std::int8_t>(offsetOf(walk.Steps - 1));
   }
-  return walk;
+  return shape;
 }
 
 // An instrument's entry, and what its program does.
@@ -66,7 +69,7 @@ TracedInstrument DescribeInstrument(std::uint8_t number, std::size_t size) {
   t.FirstOffset = ReadByte(first) - songfmt::NoteOffsetBias;
   t.FirstWidth = static_cast<std::uint16_t>(ReadByte(static_cast<std::uint16_t>(first + 2)) << 4 |
                                             (ReadByte(static_cast<std::uint16_t>(first + 3)) & 15));
-  const ProgramWalk walk = WalkProgram(t.Program, size);
+  const ProgramShape walk = WalkProgram(t.Program, size);
   t.Loops = walk.Loops;
   t.StepCount = walk.Steps;
   t.LowestOffset = walk.LowestOffset;
@@ -185,7 +188,7 @@ class Tracer {
       stays_[program] = WalkProgram(program, size_);
       walked_[program] = true;
     }
-    const ProgramWalk& walk = stays_[program];
+    const ProgramShape& walk = stays_[program];
     return walk.Loops || (ProgramPos[v] == walk.StayPos && Step[v].NoteOffset == walk.StayOffset);
   }
 
@@ -319,7 +322,7 @@ class Tracer {
   std::vector<std::int32_t> cut_;         // notes to leave out
   bool described_[256] = {};
   bool walked_[256] = {};
-  ProgramWalk stays_[256];
+  ProgramShape stays_[256];
   std::int16_t mix_[BlockSize];
   std::int32_t voices_[VoiceCount][BlockSize];
   std::int32_t fill_ = 0;
