@@ -166,6 +166,14 @@ TEST(RenderVoices, RefusesBadOptionsWithExitCode2) {
     EXPECT_TRUE(run.Out.empty()) << c.Arguments;
   }
   EXPECT_FALSE(fs::exists(out));
+
+  // The mix and its stems are the outputs of one run: a stem that cannot be written is refused
+  // before anything is rendered, and the mix is not written either.
+  fs::create_directories(dir / "tune.voice1.wav");
+  const ToolRun stems = RunTool("vellomar-render", "--stems --seconds 1 -o " + (dir / "tune.wav").string());
+  EXPECT_EQ(stems.ExitCode, 2);
+  EXPECT_NE(stems.Err.find("tune.voice1.wav: is a folder"), std::string::npos) << stems.Err;
+  for (const char* name : {"tune.wav", "tune.voice0.wav", "tune.voice2.wav"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
   fs::remove_all(dir);
 }
 

@@ -185,4 +185,22 @@ TEST(SongAnnotations, TheDisassemblerTakesNamesFromASource) {
   EXPECT_NE(text.find("# chords left out, longer than the music: Em C | B7"), std::string::npos) << text;
 }
 
+// A source's chords and sections and its relative notes marked wrap come back together: the
+// disassembler marks the notes that leave 1 to 97 from the image itself, the rest from the source.
+TEST(SongAnnotations, WrapAndChordsComeBackTogether) {
+  const std::string source = "load 0x1500\nspeed 12\norderlength 3\nbar 8\n"
+                             "program beep\n  0 pulse hold 0 width 2048 stay\nend\n"
+                             "instrument plain  program beep  attack 0 decay 0 sustain 10 release 6\n"
+                             "pattern low\n  chords Em | NC\n  A#-1 8\n  -2 8 wrap\nend\n"
+                             "order\n  section deep\n  low  low  low\nend\n";
+  const Bytes image = MustAssemble(source);
+  const SongAnnotations notes = NotesOf(source);
+  std::string text, problem;
+  ASSERT_TRUE(DisassembleSong(image.data(), image.size(), "low.bin", text, problem, &notes)) << problem;
+  for (const char* part : {"bar 8\n", "  chords Em | NC\n", "  -2   8 wrap\n", "  section deep\n"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  }
+  EXPECT_EQ(MustAssemble(text), image) << text;
+}
+
 }  // namespace
