@@ -7,6 +7,8 @@
 set -euo pipefail
 
 build_packages=(g++ cmake make pkg-config portaudio19-dev libasound2-dev libasound2-plugins libsndfile1-dev)
+# The composer's tools: loudness (libebur128), the piano roll (cairo, with a font to label it).
+build_packages+=(libebur128-dev libcairo2-dev fonts-dejavu-core)
 docs_packages=(scdoc)  # the man pages
 # The tests' own libraries, and dpkg-shlibdeps for the Debian package's dependencies.
 test_build_packages=(libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev dpkg-dev)
@@ -15,6 +17,8 @@ play_packages=(pulseaudio-utils)
 # PulseAudio service and WirePlumber on a session D-Bus of their own.
 test_packages=(clang libclang-rt-dev pulseaudio pulseaudio-utils tmux sox pipewire pipewire-pulse wireplumber
   dbus-daemon)
+# The MIDI export's test reads the file back with mido.
+test_packages+=(python3-mido)
 # The Windows build and its checks under Wine (about 25 s and 1.5 GB to install).
 windows_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth)
 

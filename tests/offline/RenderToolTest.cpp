@@ -317,7 +317,8 @@ TEST(RenderTool, RefusesBadInputBeforeRendering) {
       {{"--song", "/dev/zero", "-o", out}, "/dev/zero: is not a regular file"},
       {{"--song", huge.string(), "-o", out}, "huge.bin: over 65536 bytes, larger than any song image"},
       {{"--song", broken.string(), "-o", out}, "broken.bin: the image is 11 bytes, shorter than its 12-byte header"},
-      {{"--song", source.string(), "-o", out}, "tune.song: is a song source, not a song image: assemble it first"},
+      // A source is assembled first, with the assembler's messages.
+      {{"--song", source.string(), "-o", out}, "tune.song:3: the song needs load, speed and orderlength"},
       {{"--song", endless.string(), "-o", out}, "longer than the renderer's limit of 68719476736 samples"},
       {{"--song", endless.string(), "--loops", "3", "-o", out}, "the first 3 loops of this song at 48000 Hz last longer"},
       {{"--rate", "1000000", "--loops", "10", "-o", (dir / "x.mp3").string()}, "x.mp3: unknown output type"},
@@ -332,7 +333,7 @@ TEST(RenderTool, RefusesBadInputBeforeRendering) {
       {{"--rate", "250000", "--samples", "5", "-o", (dir / "x.ogg").string()}, "Ogg Vorbis (mono, 250000 Hz) cannot be written"},
       {{"--samples", "5", "-o", (dir / "no" / "such" / "x.wav").string()}, "the folder " + (dir / "no" / "such").string() + " does not exist"},
       {{"--samples", "5", "-o", dir.string()}, ": is a folder"},
-      {{"--song", endless.string(), "-o", endless.string() + ".raw/../endless.bin", "-t", "raw"}, "is the song image it plays"},
+      {{"--song", endless.string(), "-o", endless.string() + ".raw/../endless.bin", "-t", "raw"}, "is the song it plays"},
   };
   for (const Case& c : cases) {
     SamplesPlayed = 777;

@@ -20,8 +20,8 @@ InstrumentBytes MakeInstrument(int program, int attack, int decay, int sustain, 
           static_cast<std::uint8_t>((sustain << 4) | release)};
 }
 
-SongLayout LayoutOf(const TestSong& song) {
-  SongLayout l{};
+TestSongLayout LayoutOf(const TestSong& song) {
+  TestSongLayout l{};
   std::size_t at = 12 + 3 * song.Order.size();
   l.PatternTable = static_cast<std::uint16_t>(at);
   at += 2 * song.Patterns.size();
@@ -44,7 +44,7 @@ SongLayout LayoutOf(const TestSong& song) {
 }
 
 std::vector<std::uint8_t> TestSong::Build() const {
-  const SongLayout l = LayoutOf(*this);
+  const TestSongLayout l = LayoutOf(*this);
   const std::uint16_t base = static_cast<std::uint16_t>(LoadAddress - 2);
   std::vector<std::uint8_t> image;
   auto word = [&](std::uint16_t offset) {

@@ -36,11 +36,11 @@ struct TestSong {
 };
 
 // Image offsets of the regions of a built image.
-struct SongLayout {
+struct TestSongLayout {
   std::uint16_t PatternTable, Patterns, InstrumentTable, ProgramTable, Steps, End;
   std::vector<std::uint16_t> PatternStart, ProgramStart;
 };
-SongLayout LayoutOf(const TestSong& song);
+TestSongLayout LayoutOf(const TestSong& song);
 
 // Starts the player on image (which must outlive its use) at a rate, as the off-line tools do
 // (StartOfflinePlayer).

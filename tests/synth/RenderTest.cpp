@@ -282,7 +282,7 @@ TEST(Render, SplittingIntoCallsGivesIdenticalSamplesAndState) {
 
 TEST(StartVoices, FirstEventIsANote) {
   const auto image = Song({{0, 0, 0}}, {{100, 0, 61, 4, 98}}, 2).Build();
-  const SongLayout l = LayoutOf(Song({{0, 0, 0}}, {{100, 0, 61, 4, 98}}, 2));
+  const TestSongLayout l = LayoutOf(Song({{0, 0, 0}}, {{100, 0, 61, 4, 98}}, 2));
   StartSong(image, 44100);
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(EnvState[v], Attack);
@@ -309,7 +309,7 @@ TEST(StartVoices, FirstEventIsANote) {
 
 TEST(StartVoices, FirstEventIsAKeyOffOrARest) {
   const auto image = Song({{0, 1, 0}}, {{102, 3, 98}, {0, 2, 98}}).Build();
-  const SongLayout l = LayoutOf(Song({{0, 1, 0}}, {{102, 3, 98}, {0, 2, 98}}));
+  const TestSongLayout l = LayoutOf(Song({{0, 1, 0}}, {{102, 3, 98}, {0, 2, 98}}));
   StartSong(image, 44100);
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(EnvState[v], Idle);

@@ -25,7 +25,7 @@ TestSong BaseSong() {
 struct Bench {
   TestSong Song;
   std::vector<std::uint8_t> Image;
-  SongLayout Layout;
+  TestSongLayout Layout;
 
   explicit Bench(std::vector<std::uint8_t> pattern, std::uint8_t speed = 3) : Song(BaseSong()) {
     Song.Speed = speed;
@@ -244,7 +244,7 @@ TEST(AdvanceOrder, ReadsFirstEventsRunsStepProgramAndClearsPatternEnd) {
   }
   PatternEnd = 1;
   AdvanceOrder();
-  const SongLayout l = LayoutOf(song);
+  const TestSongLayout l = LayoutOf(song);
   for (int v = 0; v < VoiceCount; ++v) {
     EXPECT_EQ(PatternPos[v], l.PatternStart[1] + 2);  // the rest of 2 units was read
     EXPECT_EQ(RowWait[v], 2 * 3);
@@ -267,7 +267,7 @@ TEST(AdvanceOrder, NoteWithoutSetInstrumentUsesInstrument0) {
   EXPECT_EQ(Instrument[0], 2);
   EXPECT_EQ(ProgramIndex[0], 1);
   AdvanceOrder();
-  const SongLayout l = LayoutOf(song);
+  const TestSongLayout l = LayoutOf(song);
   for (int v = 0; v < VoiceCount; ++v) {
     EXPECT_EQ(Instrument[v], 0);
     EXPECT_EQ(ProgramIndex[v], 0);

@@ -16,7 +16,7 @@ constexpr int V = 1;
 struct Bench {
   TestSong Song;
   std::vector<std::uint8_t> Image;
-  SongLayout Layout;
+  TestSongLayout Layout;
 
   explicit Bench(std::vector<std::vector<StepBytes>> programs, std::uint16_t load = 5376) {
     Song.LoadAddress = load;

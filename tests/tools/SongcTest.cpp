@@ -108,10 +108,10 @@ TEST(Songc, BadInputGivesAMessageAndExitCode2) {
       {{"--check", good, "--expect-size", std::to_string(TuneImageSize)},
        "good.bin: the image is 37 bytes, not the " + std::to_string(TuneImageSize) +
            " that --expect-size asks for. The build fixes the tune's size (VELLOMAR_TUNE_SIZE in song/Tune.cmake)"},
-      {{"--check", good, "-o", out}, "vellomar-songc: --check writes nothing: no -o or --cpp\n"},
+      {{"--check", good, "-o", out}, "vellomar-songc: --check writes no image: no -o or --cpp\n"},
       {{"--disassemble", shuffled}, "shuffled.bin: the song format cannot express this image's layout: its end address"},
       {{"--disassemble", broken}, "broken.bin: program 0 of instrument 0 has no entry"},
-      {{"--disassemble", good, "--report"}, "vellomar-songc: --disassemble takes only -o\n"},
+      {{"--disassemble", good, "--report"}, "vellomar-songc: --disassemble takes only -o and --names\n"},
       {{"--check", good, "--check", good}, "vellomar-songc: --check is given twice\n"},
       {{"--check", good, "--disassemble", good}, "vellomar-songc: give one of --disassemble and --check\n"},
       {{"--check", bad}, "bad.song: is a song source, not a song image: assemble it first (vellomar-songc " + bad + " -o IMAGE)\n"},

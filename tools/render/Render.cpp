@@ -9,9 +9,9 @@
 #include "tools/cli/Files.h"
 #include "tools/cli/Progress.h"
 #include "tools/cli/SongInput.h"
+#include "tools/compose/VoiceRender.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongFormat.h"
-#include "tools/songlib/SongTiming.h"
 
 using cli::Fail;
 
@@ -46,20 +46,17 @@ Encoding EncodingOf(const RenderOptions& o, const OutputType& type) {
   return *o.SampleEncoding;
 }
 
-std::int64_t LengthOf(const RenderOptions& o, const RenderPlan& plan) {
-  if (o.Samples) return *o.Samples;
-  const int loops = o.Loops.value_or(1);
-  const LoopLength length = LoopSamples(plan.Song(), plan.SongSize(), o.Rate, loops, MaxSamples);
-  const std::string which = loops == 1 ? "the loop of this song" : "the first " + std::to_string(loops) + " loops of this song";
-  if (length.End == LoopEnd::OverLimit) {
-    Fail(which + " at " + std::to_string(o.Rate) + " Hz last" + (loops == 1 ? "s" : "") + " longer than the renderer's limit of " +
-         std::to_string(MaxSamples) + " samples (2^36, about four days at 200000 Hz): give --seconds or --samples to "
-         "render a part");
-  }
-  if (length.End == LoopEnd::Never) {
-    Fail("the order list of this song never returns to row 0: give --seconds or --samples to render a part");
-  }
-  return length.Samples;
+// The span that the options name, from the pattern bytes alone.
+RenderSpan SpanOf(const RenderOptions& o, const RenderPlan& plan) {
+  RenderRequest request;
+  request.FromRow = o.FromRow;
+  request.ToRow = o.ToRow.value_or(-1);
+  request.Samples = o.Samples.value_or(-1);
+  request.Loops = o.Loops.value_or(-1);
+  RenderSpan span;
+  std::string problem;
+  if (!FindRenderSpan(plan.Song(), plan.SongSize(), o.Rate, request, MaxSamples, span, problem)) Fail(problem);
+  return span;
 }
 
 // What the output type's header can give a size for: a WAV past its 4 GiB becomes RF64, the
@@ -88,15 +85,25 @@ RenderPlan PlanRender(const RenderOptions& o) {
   RenderPlan plan;
   plan.Options = o;
   OutputSpec& spec = plan.Spec;
-  if (!o.Song.empty() && cli::SameFile(o.Song, o.Output)) Fail(o.Output + ": is the song image it plays; give another output");
-  cli::OutputFile(o.Output).Check();
+  std::vector<std::string> outputs = {o.Output};
+  for (int v = 0; o.Stems && v < VoiceCount; ++v) plan.Stems.push_back(StemPath(o.Output, v));
+  outputs.insert(outputs.end(), plan.Stems.begin(), plan.Stems.end());
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (!o.Song.empty() && cli::SameFile(o.Song, outputs[i])) Fail(outputs[i] + ": is the song it plays; give another output");
+    for (std::size_t j = 0; j < i; ++j) {
+      if (cli::SameFile(outputs[i], outputs[j])) Fail(outputs[i] + ": is both the mix and a stem; give -o another name");
+    }
+    cli::OutputFile(outputs[i]).Check();
+  }
   spec.Type = &TypeOf(o);
   spec.SampleEncoding = EncodingOf(o, *spec.Type);
   spec.Channels = o.Channels;
   spec.Rate = o.Rate;
   if (spec.Type->Kind != Container::Raw) CheckSoundFile(spec, cli::OutputName(o.Output));
-  if (!o.Song.empty()) plan.Image = cli::ReadSongImage(o.Song);
-  spec.Samples = LengthOf(o, plan);
+  if (!o.Song.empty()) plan.Image = cli::ReadSong(o.Song).Image;
+  const RenderSpan span = SpanOf(o, plan);
+  plan.Start = span.Start;
+  spec.Samples = span.End - span.Start;
   CheckSize(o, spec);
   if (spec.Type->Kind == Container::Rf64) CheckSoundFile(spec, cli::OutputName(o.Output));
   return plan;
@@ -104,25 +111,53 @@ RenderPlan PlanRender(const RenderOptions& o) {
 
 namespace {
 
+// The mix and the stems, each through a writer of the planned type into an output of its own.
+struct Outputs {
+  std::vector<std::unique_ptr<cli::OutputFile>> Files;
+  std::vector<std::unique_ptr<SampleWriter>> Writers;
+
+  void Open(const std::string& path, const OutputSpec& spec) {
+    Files.push_back(std::make_unique<cli::OutputFile>(path));
+    cli::OutputFile& file = *Files.back();
+    Writers.push_back(spec.Type->Kind == Container::Raw ? OpenRawWriter(file, spec) : OpenSoundFileWriter(file, spec));
+  }
+};
+
 void Render(const RenderPlan& plan, cli::Streams& io) {
   const RenderOptions& o = plan.Options;
-  cli::OutputFile file(o.Output);
-  const std::unique_ptr<SampleWriter> writer =
-      plan.Spec.Type->Kind == Container::Raw ? OpenRawWriter(file, plan.Spec) : OpenSoundFileWriter(file, plan.Spec);
-  std::vector<std::int16_t> block(static_cast<std::size_t>(std::min<std::int64_t>(o.Chunk, std::max<std::int64_t>(plan.Spec.Samples, 1))));
-  cli::Progress progress(io, !o.Quiet, "vellomar-render: " + file.Name());
-  StartOfflinePlayer(plan.Song(), o.Rate);
+  Outputs out;
+  out.Open(o.Output, plan.Spec);
+  for (const std::string& stem : plan.Stems) out.Open(stem, plan.Spec);
+  const auto blockSize = static_cast<std::size_t>(std::min<std::int64_t>(o.Chunk, std::max<std::int64_t>(plan.Spec.Samples, 1)));
+  std::vector<std::int16_t> block(blockSize);
+  std::vector<std::int16_t> stemBlocks[VoiceCount];
+  std::int16_t* stems[VoiceCount] = {nullptr, nullptr, nullptr};
+  for (int v = 0; !plan.Stems.empty() && v < VoiceCount; ++v) {
+    stemBlocks[v].resize(blockSize);
+    stems[v] = stemBlocks[v].data();
+  }
+  // The plain render loop unless voices are told apart: the same samples either way.
+  const bool voiceByVoice = o.Heard != AllVoices || !plan.Stems.empty();
+  cli::Progress progress(io, !o.Quiet, "vellomar-render: " + out.Files.front()->Name());
+  StartAtSample(plan.Song(), o.Rate, plan.Start);
   const std::int64_t total = plan.Spec.Samples;
   for (std::int64_t done = 0; done < total;) {
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(o.Chunk, total - done));
-    RenderSamples(block.data(), count);
-    writer->Write(block.data(), count);
+    if (voiceByVoice) {
+      RenderVoices(block.data(), o.Heard, stems, count);
+    } else {
+      RenderSamples(block.data(), count);
+    }
+    out.Writers[0]->Write(block.data(), count);
+    for (int v = 0; !plan.Stems.empty() && v < VoiceCount; ++v) out.Writers[1 + v]->Write(stems[v], count);
     done += count;
     progress.Update(done, total);
   }
-  writer->Finish();
+  for (const auto& writer : out.Writers) writer->Finish();
   progress.Done();
-  cli::CommitAll({&file});
+  std::vector<cli::OutputFile*> files;
+  for (const auto& file : out.Files) files.push_back(file.get());
+  cli::CommitAll(files);
 }
 
 void Print(cli::Streams& io, const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "tools/cli/Files.h"
 #include "tools/render/OutputTypes.h"
 
 using cli::Fail;
@@ -34,6 +35,20 @@ Encoding ParseEncoding(const std::string& value) {
 
 std::string Range(std::int64_t lo, std::int64_t hi) { return std::to_string(lo) + " to " + std::to_string(hi); }
 
+// --mute and --solo: either, once, with a list of voices.
+void SetHeard(RenderOptions& o, const std::string& option, const std::string& value) {
+  if (o.VoicesGiven) Fail("give --mute or --solo once");
+  o.VoicesGiven = true;
+  VoiceSet voices = 0;
+  std::string problem;
+  if (!ParseVoiceList(value, voices, problem)) Fail(option + ": " + problem);
+  o.Heard = option == "--solo" ? voices : static_cast<VoiceSet>(AllVoices & ~voices);
+}
+
+int OrderRow(const std::string& option, const std::string& value) {
+  return static_cast<int>(cli::WholeNumber(option, value, 0, MaxOrderRow, "an order row number"));
+}
+
 }  // namespace
 
 const char* EncodingName(Encoding encoding) {
@@ -50,9 +65,9 @@ int BytesPerSample(Encoding encoding) { return encoding == Encoding::S16 ? 2 : e
 const std::vector<cli::Option<RenderOptions>>& RenderOptionTable() {
   using O = RenderOptions;
   static const std::vector<cli::Option<O>> table = {
-      {"--song", "", "IMAGE",
-       "a song image to play instead of the built-in tune (- reads standard\ninput); it is checked first, and refused "
-       "when it is not well formed",
+      {"--song", "", "SONG",
+       "a song to play instead of the built-in tune: a song image, checked\nfirst and refused when it is not well formed, or a song source,\n"
+       "assembled first (- reads standard input)",
        [](O& o, const std::string& v) { o.Song = v; }},
       {"--rate", "", "HZ", "sample rate, " + Range(LowestRate, HighestRate) + " (default 48000)",
        [](O& o, const std::string& v) {
@@ -63,10 +78,24 @@ const std::vector<cli::Option<RenderOptions>>& RenderOptionTable() {
       {"--samples", "", "N", "render N samples", [](O& o, const std::string& v) {
          o.Samples = cli::WholeNumber("--samples", v, 0, MaxSamples, "a whole number of samples");
        }},
-      {"--loops", "", "N", "render the first N loops of the order list, 1 to 1000 (default 1)",
+      {"--loops", "", "N", "render up to the end of the N-th loop of the order list, 1 to 1000\n(default 1), counted from the tune's start",
        [](O& o, const std::string& v) {
          o.Loops = static_cast<int>(cli::WholeNumber("--loops", v, 1, MaxLoops, "a whole number of loops"));
        }},
+      {"--from-row", "", "N",
+       "start at the first sample of order row N, as the tune reaches it\nplaying from its start (the samples are those of a full render from\nthere on)",
+       [](O& o, const std::string& v) { o.FromRow = OrderRow("--from-row", v); }},
+      {"--to-row", "", "M",
+       "end with order row M (its first playing from the start on; past the\nloop point if M comes before the first row)",
+       [](O& o, const std::string& v) { o.ToRow = OrderRow("--to-row", v); }},
+      {"--mute", "", "LIST",
+       "leave voices out of the mix (LIST: voices 0, 1, 2, such as 0,2): they\ncount as 0 in its sum, which is still divided by 3",
+       [](O& o, const std::string& v) { SetHeard(o, "--mute", v); }},
+      {"--solo", "", "LIST", "hear only these voices, as --mute leaves the others out",
+       [](O& o, const std::string& v) { SetHeard(o, "--solo", v); }},
+      {"--stems", "", "",
+       "write one more output per voice, that voice alone (as --solo gives\nit), named after -o: tune.wav gives tune.voice0.wav, tune.voice1.wav, ...",
+       [](O& o, const std::string&) { o.Stems = true; }},
       {"--chunk", "", "N",
        "render in calls of N samples, 1 to " + std::to_string(MaxChunk) + " (default 4096); the\noutput does not depend on it",
        [](O& o, const std::string& v) {
@@ -98,10 +127,11 @@ RenderOptions ParseRenderArgs(const std::vector<std::string>& args) {
   const std::vector<std::string> operands = cli::ParseCommandLine(args, RenderOptionTable(), o);
   if (o.Help || o.Version) return o;
   if (!operands.empty()) Fail("'" + operands.front() + "' is no option: the output is given with -o FILE (see --help)");
-  if (int{o.Samples.has_value()} + int{o.Seconds.has_value()} + int{o.Loops.has_value()} > 1) {
-    Fail("give only one of --seconds, --samples and --loops");
+  if (int{o.Samples.has_value()} + int{o.Seconds.has_value()} + int{o.Loops.has_value()} + int{o.ToRow.has_value()} > 1) {
+    Fail("give only one of --seconds, --samples, --loops and --to-row");
   }
   if (o.Output.empty()) Fail("no output: give -o FILE, or -o - for raw samples on standard output");
+  if (o.Stems && cli::IsStandardStream(o.Output)) Fail("--stems writes a file per voice, named after -o: give -o FILE, not -o -");
   if (o.Seconds) {
     std::int64_t samples = 0;
     if (!ParseSeconds(*o.Seconds, o.Rate, samples)) {
@@ -114,7 +144,9 @@ RenderOptions ParseRenderArgs(const std::vector<std::string>& args) {
 }
 
 std::string RenderUsage() {
-  return "usage: vellomar-render [--song IMAGE] [--rate HZ] [--seconds S | --samples N | --loops N]\n"
+  return "usage: vellomar-render [--song SONG] [--rate HZ] [--from-row N]\n"
+         "                       [--seconds S | --samples N | --loops N | --to-row M]\n"
+         "                       [--mute LIST | --solo LIST] [--stems]\n"
          "                       [-t TYPE] [-e ENC] [-c N] [--chunk N] [-q] -o FILE\n"
          "\n"
          "Renders the tune with the player's own synthesizer, exactly as the player streams it:\n"
@@ -122,6 +154,6 @@ std::string RenderUsage() {
          "\n" +
          cli::OptionHelp(RenderOptionTable()) +
          "\n"
-         "Everything is checked before anything is rendered; the output is written whole or not\n"
-         "at all. Any failure prints a message and exits with code 2. See vellomar-render(1).\n";
+         "Everything is checked before anything is rendered; the outputs are written whole or\n"
+         "not at all. Any failure prints a message and exits with code 2. See vellomar-render(1).\n";
 }

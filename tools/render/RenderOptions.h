@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/cli/CommandLine.h"
+#include "tools/compose/VoiceRender.h"
 
 // The longest call of RenderSamples that --chunk allows; the render block and the writers'
 // buffers are sized from it.
@@ -18,17 +19,23 @@ constexpr std::uint32_t LowestRate = 80;  // below this a tick would last no sam
 constexpr std::uint32_t HighestRate = 1000000;
 constexpr std::int64_t MaxSamples = std::int64_t{1} << 36;  // about four days at 200000 Hz
 constexpr int MaxLoops = 1000;
+constexpr int MaxOrderRow = 255;  // an order list has at most 85 played rows; a byte counts them
 
 // How each sample is stored: signed 16-bit (the player's own samples, unchanged), signed
 // 24-bit (the sample times 256) or 32-bit float (the sample divided by 32768); all exact.
 enum class Encoding { S16, S24, F32 };
 
 struct RenderOptions {
-  std::string Song;                      // a song image; empty for the built-in tune, "-" for standard input
+  std::string Song;                      // a song image or source; empty for the built-in tune, "-" for standard input
   std::uint32_t Rate = DefaultRate;
   std::optional<std::int64_t> Samples;
   std::optional<std::string> Seconds;    // turned into samples once the rate is known
   std::optional<int> Loops;
+  int FromRow = 0;                       // the order row whose first sample starts the render
+  std::optional<int> ToRow;              // the order row whose end ends it
+  VoiceSet Heard = AllVoices;            // the voices that the mix hears (--mute, --solo)
+  bool VoicesGiven = false;              // --mute or --solo was given
+  bool Stems = false;                    // one more output per voice, that voice alone
   std::int32_t Chunk = DefaultChunk;
   std::string Output;                    // "-" for standard output
   std::optional<std::string> Format;     // an output type by name; otherwise from the output's name

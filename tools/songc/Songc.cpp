@@ -11,6 +11,9 @@
 #include "tools/cli/CommandLine.h"
 #include "tools/cli/Files.h"
 #include "tools/cli/SongInput.h"
+#include "tools/compose/Composer.h"
+#include "tools/compose/Report.h"
+#include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongCheck.h"
 #include "tools/songlib/SongDisassemble.h"
@@ -22,15 +25,15 @@ namespace {
 
 using cli::Fail;
 
-constexpr std::uint32_t ReportRates[] = {44100, 48000};
-constexpr std::size_t MaxSourceSize = 64 * 1024 * 1024;  // far larger than any song: a source this big is a mistake
-
 struct Options {
   std::string Mode = "assemble";  // assemble, disassemble, check
   std::string Input;
   std::optional<std::string> Output, Cpp;
   std::optional<long long> ExpectedSize;
   bool Report = false;
+  bool Analyze = false;
+  std::optional<std::string> Roll, Midi;  // the piano roll (PNG) and the MIDI file
+  std::optional<std::string> Names;       // a source to take names, sections and chords from
   bool Quiet = false;
   bool Help = false;
   bool Version = false;
@@ -50,8 +53,19 @@ const std::vector<cli::Option<Options>>& Table() {
        [](Options& o, const std::string& v) { o.Cpp = v; }},
       {"--expect-size", "", "N", "refuse an image that is not N bytes long",
        [](Options& o, const std::string& v) { o.ExpectedSize = cli::WholeNumber("--expect-size", v, 0, 65536, "a byte count"); }},
-      {"--report", "", "", "print the image's regions, counts, row lengths and the loop's\nplaytime at 44100 and 48000 Hz",
+      {"--report", "", "",
+       "print the image's regions, counts, row lengths and the loop's\nplaytime at 44100 and 48000 Hz; then every row's start time, section,\n"
+       "chords and loudness (LUFS, peak and RMS of the mix and of each voice),\nthe quiet stretches and the loop point",
        [](Options& o, const std::string&) { o.Report = true; }},
+      {"--analyze", "", "",
+       "print the harmony and rhythm analysis: each voice's notes beat by\nbeat, clashes and notes outside the chord on beats 1 and 3, a summary\nby section",
+       [](Options& o, const std::string&) { o.Analyze = true; }},
+      {"--roll", "", "FILE", "draw the piano roll of the loop as a PNG image",
+       [](Options& o, const std::string& v) { o.Roll = v; }},
+      {"--midi", "", "FILE", "write the loop as a standard MIDI file, one track per voice",
+       [](Options& o, const std::string& v) { o.Midi = v; }},
+      {"--names", "", "SOURCE", "(with --disassemble) take names, sections and chords from SOURCE",
+       [](Options& o, const std::string& v) { o.Names = v; }},
       {"--disassemble", "", "IMAGE", "turn an image back into source that assembles to the same bytes",
        [](Options& o, const std::string& v) { SetMode(o, "disassemble", v); }},
       {"--check", "", "IMAGE", "check that an image is safe to play, as the offline tools do",
@@ -66,8 +80,10 @@ const std::vector<cli::Option<Options>>& Table() {
 
 std::string Usage() {
   return "usage: vellomar-songc SOURCE [-o IMAGE] [--cpp FILE] [--expect-size N] [--report]\n"
-         "       vellomar-songc --disassemble IMAGE [-o SOURCE]\n"
-         "       vellomar-songc --check IMAGE [--expect-size N] [--report] [-q]\n"
+         "                      [--analyze] [--roll FILE.png] [--midi FILE.mid]\n"
+         "       vellomar-songc --disassemble IMAGE [--names SOURCE] [-o SOURCE]\n"
+         "       vellomar-songc --check IMAGE [--expect-size N] [--report] [--analyze]\n"
+         "                      [--roll FILE.png] [--midi FILE.mid] [-q]\n"
          "\n"
          "Assembles a song source (format in song/FORMAT.md) into the song image that the player\n"
          "reads, refusing with FILE:LINE and a message any song that the player could not play.\n"
@@ -89,16 +105,28 @@ Options ParseArgs(const std::vector<std::string>& args) {
     o.Input = operand;
   }
   if (o.Input.empty()) Fail("no input given");
-  if (o.Mode == "disassemble" && (o.Cpp || o.ExpectedSize || o.Report)) Fail("--disassemble takes only -o");
-  if (o.Mode == "check" && (o.Cpp || o.Output)) Fail("--check writes nothing: no -o or --cpp");
-  if (o.Output && o.Cpp && cli::IsStandardStream(*o.Output) && cli::IsStandardStream(*o.Cpp)) {
-    Fail("-o - and --cpp - would both write to standard output");
+  if (o.Mode == "disassemble" && (o.Cpp || o.ExpectedSize || o.Report || o.Analyze || o.Roll || o.Midi)) {
+    Fail("--disassemble takes only -o and --names");
   }
-  // An output that is one of the inputs would destroy it.
-  for (const auto* output : {&o.Output, &o.Cpp}) {
-    if (*output && cli::SameFile(**output, o.Input)) Fail(**output + ": is the input; give another output");
+  if (o.Names && o.Mode != "disassemble") Fail("--names goes with --disassemble");
+  if (o.Mode == "check" && (o.Cpp || o.Output)) Fail("--check writes no image: no -o or --cpp");
+  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
+      {"-o", &o.Output}, {"--cpp", &o.Cpp}, {"--roll", &o.Roll}, {"--midi", &o.Midi}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const auto& [name, output] = outputs[i];
+    if (!*output) continue;
+    // An output that is one of the inputs would destroy it.
+    if (cli::SameFile(**output, o.Input)) Fail(**output + ": is the input; give another output");
+    if (o.Names && cli::SameFile(**output, *o.Names)) Fail(**output + ": is the source of --names; give another output");
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& [other, earlier] = outputs[j];
+      if (!*earlier) continue;
+      if (cli::IsStandardStream(**output) && cli::IsStandardStream(**earlier)) {
+        Fail(std::string(other) + " - and " + name + " - would both write to standard output");
+      }
+      if (cli::SameFile(**output, **earlier)) Fail(**output + ": given for both " + other + " and " + name);
+    }
   }
-  if (o.Output && o.Cpp && cli::SameFile(*o.Output, *o.Cpp)) Fail(*o.Output + ": given for both -o and --cpp");
   return o;
 }
 
@@ -123,15 +151,16 @@ std::string CppSource(const std::vector<std::uint8_t>& image, const std::string&
   return out.str();
 }
 
-std::string Report(const std::vector<std::uint8_t>& image) {
+std::string Report(const std::vector<std::uint8_t>& image, const SongAnnotations& notes) {
   std::vector<LoopTime> times;
   for (std::uint32_t rate : ReportRates) {
     const LoopLength length = LoopSamples(image.data(), image.size(), rate, 1, INT64_MAX);
     times.push_back({rate, length.End == LoopEnd::Within ? length.Samples : -1});
   }
-  std::string report, problem;
+  std::string report, rows, problem;
   if (!ReportSongImage(image.data(), image.size(), times, report, problem)) Fail(problem);
-  return report;
+  if (!ReportRows(image.data(), image.size(), notes, rows, problem)) Fail(problem);
+  return report + rows;
 }
 
 void ExpectSize(const std::vector<std::uint8_t>& image, const std::string& name, std::optional<long long> expected) {
@@ -160,18 +189,28 @@ struct Results {
 Results Run(const Options& o) {
   // What can be told about the outputs is told before any work, and nothing is written
   // until everything is computed.
-  for (const auto* output : {&o.Output, &o.Cpp}) {
+  for (const auto* output : {&o.Output, &o.Cpp, &o.Roll, &o.Midi}) {
     if (*output) cli::OutputFile(**output).Check();
   }
   Results results;
   std::vector<std::uint8_t> image;
+  SongAnnotations notes;  // a source's; for an image, none
   const std::string input = cli::InputName(o.Input);
   if (o.Mode == "disassemble") {
     image = cli::ReadSongImage(o.Input);
     std::string source, problem;
     const std::string name =
         cli::IsStandardStream(o.Input) ? std::string("standard input") : std::filesystem::path(o.Input).filename().string();
-    if (!DisassembleSong(image.data(), image.size(), name, source, problem)) Fail(input + ": " + problem);
+    SongAnnotations names;
+    if (o.Names) {
+      const std::string text = cli::ReadInput(*o.Names, cli::MaxSourceSize, "over 64 MiB, far larger than any song source");
+      std::vector<std::uint8_t> named;
+      std::string error;
+      if (!AssembleSong(text, cli::InputName(*o.Names), named, error, &names)) Fail(error);
+    }
+    if (!DisassembleSong(image.data(), image.size(), name, source, problem, o.Names ? &names : nullptr)) {
+      Fail(input + ": " + problem);
+    }
     if (o.Output) {
       results.Put(o.Output, source);
     } else {
@@ -184,9 +223,9 @@ Results Run(const Options& o) {
     ExpectSize(image, input, o.ExpectedSize);
     if (!o.Report && !o.Quiet) results.Out += input + ": " + std::to_string(image.size()) + " bytes, safe to play\n";
   } else {
-    const std::string text = cli::ReadInput(o.Input, MaxSourceSize, "over 64 MiB, far larger than any song source");
+    const std::string text = cli::ReadInput(o.Input, cli::MaxSourceSize, "over 64 MiB, far larger than any song source");
     std::string error;
-    if (!AssembleSong(text, input, image, error)) {
+    if (!AssembleSong(text, input, image, error, &notes)) {
       std::string problem;
       if (songfmt::LooksLikeSongImage(text) &&
           CheckSongImage(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), problem)) {
@@ -198,7 +237,15 @@ Results Run(const Options& o) {
     results.Put(o.Output, std::string(image.begin(), image.end()));
     if (o.Cpp) results.Put(o.Cpp, CppSource(image, o.Input));
   }
-  if (o.Report) results.Out += Report(image);
+  if (o.Report) results.Out += Report(image, notes);
+  const std::string title = cli::IsStandardStream(o.Input) ? std::string("song") : std::filesystem::path(o.Input).stem().string();
+  const ComposerRequest composer{o.Analyze, o.Roll.has_value(), o.Midi.has_value(), title};
+  ComposerResults made;
+  std::string problem;
+  if (!RunComposerTools(image.data(), image.size(), notes, composer, made, problem)) Fail(problem);
+  results.Out += made.Analysis;
+  results.Put(o.Roll, made.RollPng);
+  results.Put(o.Midi, made.MidiFile);
   return results;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "tools/songlib/SongFormat.h"
+#include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongNotes.h"
 #include "tools/songlib/SongWalk.h"
 
@@ -53,10 +54,10 @@ bool IsName(const std::string& word) {
 
 // Words that open or close a block cannot be names: a row of the order list, or a line of a
 // block, that began with one would be read as that statement.
-const std::set<std::string> ReservedWords = {"end",  "order", "pattern", "program", "instrument",
-                                             "load", "speed", "orderlength"};
+const std::set<std::string> ReservedWords = {"end",  "order", "pattern",     "program", "instrument", "load",
+                                             "speed", "orderlength", "bar", "beat", "section", "chords"};
 const std::set<std::string> TopLevelWords = {"order", "pattern", "program", "instrument", "load", "speed",
-                                             "orderlength"};
+                                             "orderlength", "bar", "beat"};
 
 // A number: decimal, or hexadecimal with 0x; with a sign only where signed is true.
 std::optional<long long> ParseNumber(std::string_view word, bool isSigned) {
@@ -129,15 +130,25 @@ struct Event {
   bool Wrap = false;                // a relative note meant to leave notes 1 to 97
 };
 
+// Chord symbols given for bars, bar by bar, and the line that gives them.
+struct Chords {
+  int Line = 0;
+  std::vector<BarChords> Bars;
+};
+
 struct Pattern {
   std::string Name;
   int Line = 0;
   std::vector<Event> Events;
+  Chords Harmony;
 };
 
 struct Row {
   int Line = 0;
   Ref Patterns[3];
+  Chords Harmony;
+  std::string Section;       // the section it begins or continues, "" before the first
+  bool BeginsSection = false;
 };
 
 // Names of one kind of thing and their numbers, in the order of definition.
@@ -177,8 +188,8 @@ struct Names {
 };
 
 struct Song {
-  std::optional<int> Load, Speed, OrderLength;
-  int LoadLine = 0, SpeedLine = 0, OrderLengthLine = 0;
+  std::optional<int> Load, Speed, OrderLength, Bar, Beat;
+  int LoadLine = 0, SpeedLine = 0, OrderLengthLine = 0, BarLine = 0, BeatLine = 0;
   std::vector<Program> Programs;
   std::vector<Instrument> Instruments;
   std::vector<Pattern> Patterns;
@@ -204,7 +215,7 @@ class Parser {
     }
     while (Next()) {
       const std::string& head = words_[0];
-      if (head == "load" || head == "speed" || head == "orderlength") {
+      if (head == "load" || head == "speed" || head == "orderlength" || head == "bar" || head == "beat") {
         ParseHeaderField();
       } else if (head == "program") {
         ParseProgram();
@@ -254,11 +265,16 @@ class Parser {
     Expect(2, field + " N");
     std::optional<int>* target;
     int* where;
-    int hi = 255;
+    int lo = 0, hi = 255;
     if (field == "load") {
       target = &song_.Load;
       where = &song_.LoadLine;
       hi = 65535;
+    } else if (field == "bar" || field == "beat") {
+      // Bar and beat lengths are the source's own: the player knows no bars.
+      target = field == "bar" ? &song_.Bar : &song_.Beat;
+      where = field == "bar" ? &song_.BarLine : &song_.BeatLine;
+      lo = 1;
     } else if (field == "speed") {
       target = &song_.Speed;
       where = &song_.SpeedLine;
@@ -268,7 +284,7 @@ class Parser {
     }
     if (*target) Fail(line_, field + " is given twice (first at line " + std::to_string(*where) + ")");
     if (song_.OrderLine) Fail(line_, field + " must come before the order list");
-    *target = Number(line_, field, words_[1], 0, hi);
+    *target = Number(line_, field, words_[1], lo, hi);
     *where = line_;
   }
 
@@ -395,6 +411,11 @@ class Parser {
     song_.PatternNames.Define(line_, pattern.Name, static_cast<int>(song_.Patterns.size()));
     const std::string block = "pattern " + pattern.Name;
     while (NextInBlock(block, pattern.Line)) {
+      if (words_[0] == "chords") {
+        if (pattern.Harmony.Line) Fail(line_, block + " gives its chords twice (first at line " + std::to_string(pattern.Harmony.Line) + ")");
+        pattern.Harmony = ParseChords(1);
+        continue;
+      }
       Event event = ParseEvent();
       const bool prefix = event.InstrumentRef.has_value();
       if (!pattern.Events.empty() && pattern.Events.back().InstrumentRef && prefix) {
@@ -469,15 +490,64 @@ class Parser {
     if (!song_.Load || !song_.Speed || !song_.OrderLength) {
       Fail(line_, "load, speed and orderlength must come before the order list");
     }
+    std::string section;
+    int sectionLine = 0;
+    bool sectionOpen = false;  // a section line whose first row has not come yet
     while (NextInBlock("the order list", song_.OrderLine)) {
-      if (words_.size() != 3) Fail(line_, "an order row names three patterns, one for each voice");
+      if (words_[0] == "section") {
+        if (words_.size() < 2) Fail(line_, "expected 'section NAME'");
+        if (sectionOpen) Fail(sectionLine, "section " + section + " names no row: another section follows it");
+        section.clear();
+        for (std::size_t i = 1; i < words_.size(); ++i) section += (i > 1 ? " " : "") + words_[i];
+        sectionLine = line_;
+        sectionOpen = true;
+        continue;
+      }
+      if (words_.size() < 3 || (words_.size() > 3 && words_[3] != "chords")) {
+        Fail(line_, "an order row names three patterns, one for each voice (and may give its chords after them)");
+      }
       Row row;
       row.Line = line_;
       for (int v = 0; v < 3; ++v) row.Patterns[v] = Ref{line_, words_[v]};
+      if (words_.size() > 3) row.Harmony = ParseChords(4);
+      row.Section = section;
+      row.BeginsSection = sectionOpen;
+      sectionOpen = false;
       song_.Rows.push_back(row);
     }
+    if (sectionOpen) Fail(sectionLine, "section " + section + " names no row: the order list ends after it");
   }
 
+  // The chord symbols from word `first` of the line on: bars separated by |, each bar one or
+  // more chords that share it evenly; a | before the first bar and after the last is allowed.
+  Chords ParseChords(std::size_t first) {
+    Chords chords;
+    chords.Line = line_;
+    std::size_t end = words_.size();
+    if (first < end && words_[first] == "|") ++first;
+    if (end > first && words_[end - 1] == "|") --end;
+    if (first >= end) Fail(line_, "chords needs chord symbols, bar by bar: chords Em C | B7 | Am");
+    BarChords bar;
+    for (std::size_t i = first; i < end; ++i) {
+      const std::string& w = words_[i];
+      if (w == "|") {
+        if (bar.empty()) Fail(line_, "an empty bar between two | (write NC for a bar without a chord)");
+        chords.Bars.push_back(bar);
+        bar.clear();
+        continue;
+      }
+      const std::optional<ChordSymbol> chord = ParseChordSymbol(w);
+      if (!chord) {
+        Fail(line_, "'" + w + "' is no chord symbol (such as Em, C, B7, D/F#, Asus4, Bdim, or NC for none; bars are separated by |)");
+      }
+      bar.push_back(*chord);
+    }
+    chords.Bars.push_back(bar);
+    return chords;
+  }
+
+
+  const Song& Parsed() const { return song_; }
 
  private:
   std::vector<std::string> lines_;
@@ -604,16 +674,88 @@ void CheckRelativeNotes(const std::vector<std::uint8_t>& image, const std::vecto
                                  "wrap after the event if that is meant (" + move + " D wrap)");
 }
 
+// A pattern's length in units, the sum of its events' durations; nothing when an event of
+// duration 0 makes it last 65536 ticks, or when it has no event (its row then lasts as the row
+// before leaves it).
+std::optional<int> PatternUnits(const Pattern& pattern) {
+  int units = 0;
+  bool any = false;
+  for (const Event& event : pattern.Events) {
+    if (event.InstrumentRef) continue;
+    any = true;
+    const std::uint8_t kind = event.Bytes[0];
+    const int length = kind >= FirstRelativeNote ? RelativeUnits(kind) : event.Bytes[1];
+    if (length == 0) return std::nullopt;
+    units += length;
+  }
+  if (!any) return std::nullopt;
+  return units;
+}
+
+std::string Bars(int bars) { return std::to_string(bars) + (bars == 1 ? " bar" : " bars"); }
+
+// The chords may name no more bars than the music they belong to has begun.
+void CheckChordBars(const Chords& chords, std::optional<int> units, int barUnits, const std::string& what) {
+  if (chords.Bars.empty() || !units) return;
+  const int bars = (*units + barUnits - 1) / barUnits;
+  if (static_cast<int>(chords.Bars.size()) > bars) {
+    Fail(chords.Line, what + " lasts " + std::to_string(*units) + " units, " + Bars(bars) + " of " + std::to_string(barUnits) +
+                          ", but its chords name " + Bars(static_cast<int>(chords.Bars.size())));
+  }
+}
+
+// The source's notes on the music: names, bar and beat, sections, chords.
+SongAnnotations CollectAnnotations(const Song& song) {
+  SongAnnotations notes;
+  notes.FromSource = true;
+  notes.BarUnits = song.Bar.value_or(notes.BarUnits);
+  notes.BeatUnits = song.Beat.value_or(std::min(notes.BeatUnits, notes.BarUnits));
+  if (notes.BeatUnits > notes.BarUnits) {
+    Fail(song.BeatLine, "beat " + std::to_string(notes.BeatUnits) + " is longer than the bar of " +
+                            std::to_string(notes.BarUnits) + " units");
+  }
+  std::vector<std::optional<int>> units;
+  for (const Pattern& pattern : song.Patterns) {
+    notes.PatternNames.push_back(pattern.Name);
+    units.push_back(PatternUnits(pattern));
+    CheckChordBars(pattern.Harmony, units.back(), notes.BarUnits, "pattern " + pattern.Name);
+    notes.PatternChords.push_back(pattern.Harmony.Bars);
+  }
+  for (const Instrument& instrument : song.Instruments) notes.InstrumentNames.push_back(instrument.Name);
+  for (const Program& program : song.Programs) notes.ProgramNames.push_back(program.Name);
+  const int patternCount = static_cast<int>(song.Patterns.size());
+  for (std::size_t r = 0; r < song.Rows.size(); ++r) {
+    const Row& row = song.Rows[r];
+    // A row lasts as long as its shortest pattern.
+    std::optional<int> rowUnits;
+    for (const Ref& ref : row.Patterns) {
+      const std::optional<int> u = units[song.PatternNames.Resolve(ref, patternCount)];
+      if (u && (!rowUnits || *u < *rowUnits)) rowUnits = u;
+    }
+    CheckChordBars(row.Harmony, rowUnits, notes.BarUnits, "row " + std::to_string(r));
+    notes.RowChords.push_back(row.Harmony.Bars);
+    notes.Sections.push_back(row.Section);
+    notes.SectionBegins.push_back(row.BeginsSection);
+  }
+  return notes;
+}
+
 }  // namespace
 
 bool AssembleSong(const std::string& text, const std::string& fileName, std::vector<std::uint8_t>& image,
                   std::string& error) {
+  return AssembleSong(text, fileName, image, error, nullptr);
+}
+
+bool AssembleSong(const std::string& text, const std::string& fileName, std::vector<std::uint8_t>& image,
+                  std::string& error, SongAnnotations* notes) {
   try {
     Parser parser(text);
     const Song song = parser.Parse();
     std::vector<int> lineOf;
     std::set<std::size_t> wraps;
     std::vector<std::uint8_t> bytes = Build(song, lineOf, wraps);
+    SongAnnotations collected = CollectAnnotations(song);
     // The same walk that judges images from outside: whatever the checks above let through,
     // an image the player could read outside of is never written.
     SongReach reach;
@@ -624,6 +766,7 @@ bool AssembleSong(const std::string& text, const std::string& fileName, std::vec
     }
     CheckRelativeNotes(bytes, lineOf, wraps);
     image = std::move(bytes);
+    if (notes) *notes = std::move(collected);
     return true;
   } catch (const SourceError& e) {
     // The words quoted in a message are shown with their control characters escaped.

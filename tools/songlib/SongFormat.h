@@ -120,7 +120,7 @@ std::string Visible(std::string_view text);
 
 // True if data reads as a song source: text (no control characters but tabs and line ends)
 // with a line that begins with a statement of the format. Used to name a source that was
-// given where an image is wanted.
+// given where an image is wanted, and to tell the two apart where a tool takes either.
 bool LooksLikeSongSource(std::string_view data);
 
 // True if data cannot be text: it holds a byte 0 or another control character that no source

@@ -113,10 +113,17 @@ std::uint16_t RowWaitAfter(const VoiceInRow& v, std::uint64_t n) {
 }  // namespace
 
 LoopLength LoopSamples(const std::uint8_t* bytes, std::size_t size, std::uint32_t rate, int loops, std::int64_t limit) {
+  if (size < HeaderSize || loops < 1) return LoopLength{};
+  const std::int64_t rows = PlayedRows(ReadSongHeader(bytes).OrderLength);
+  return RowChangeSamples(bytes, size, rate, rows * loops, limit);
+}
+
+LoopLength RowChangeSamples(const std::uint8_t* bytes, std::size_t size, std::uint32_t rate, std::int64_t changes,
+                            std::int64_t limit, std::vector<std::int64_t>* starts) {
   LoopLength result;
   const std::uint32_t tickLength = rate / TickDivisor;
   // TickSamples is a 16-bit count compared with the tick length: a longer tick never comes.
-  if (size < HeaderSize || tickLength == 0 || tickLength > 65535 || loops < 1) return result;
+  if (size < HeaderSize || tickLength == 0 || tickLength > 65535 || changes < 0) return result;
   const Bytes image{bytes, size};
   const SongHeader h = ReadSongHeader(bytes);
   const auto L = static_cast<std::int64_t>(tickLength);
@@ -139,7 +146,6 @@ LoopLength LoopSamples(const std::uint8_t* bytes, std::size_t size, std::uint32_
   std::array<std::uint16_t, VoiceCount> rowWait{};
   std::int64_t change = -1;  // the sample of the last row change; the voices start "after sample -1"
 
-  const std::int64_t changes = static_cast<std::int64_t>(rows) * loops;
   for (std::int64_t done = 0; done < changes; ++done) {
     const int row = static_cast<int>(done % rows);
     std::array<VoiceInRow, VoiceCount> voice;
@@ -184,6 +190,7 @@ LoopLength LoopSamples(const std::uint8_t* bytes, std::size_t size, std::uint32_
       }
     }
     change = endSample;
+    if (starts) starts->push_back(change + 1);
   }
   result.End = LoopEnd::Within;
   result.Samples = change + 1;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 enum class LoopEnd {
   Within,     // the loops end within the limit, after Samples samples
@@ -25,3 +26,10 @@ struct LoopLength {
 // many times. Samples past `limit` are not followed: the answer is then OverLimit. The work
 // grows with the number of events read, not with the number of samples.
 LoopLength LoopSamples(const std::uint8_t* bytes, std::size_t size, std::uint32_t rate, int loops, std::int64_t limit);
+
+// The same for the first `changes` row changes (each move of the order list to its next row,
+// or back to row 0), 0 or more: Samples counts up to and including the sample of the last of
+// them, so that it is the first sample of the row playing that follows. When starts is given,
+// it receives that first sample for every change, in order (as far as they were followed).
+LoopLength RowChangeSamples(const std::uint8_t* bytes, std::size_t size, std::uint32_t rate, std::int64_t changes,
+                            std::int64_t limit, std::vector<std::int64_t>* starts = nullptr);
