@@ -15,6 +15,7 @@ namespace {
 constexpr std::int32_t Chunk = 4096;
 std::int16_t Block[Chunk];
 
+template <void (*Renderer)(std::int16_t*, std::int32_t)>
 void RenderOneLoop(benchmark::State& state) {
   const auto rate = static_cast<std::uint32_t>(state.range(0));
   const std::int64_t loopSamples = MeasureLoops(SongImage, rate, 1, std::int64_t{1} << 34);
@@ -23,7 +24,7 @@ void RenderOneLoop(benchmark::State& state) {
     StartOfflinePlayer(SongImage, rate);
     state.ResumeTiming();
     for (std::int64_t done = 0; done < loopSamples; done += Chunk) {
-      RenderSamples(Block, static_cast<std::int32_t>(std::min<std::int64_t>(Chunk, loopSamples - done)));
+      Renderer(Block, static_cast<std::int32_t>(std::min<std::int64_t>(Chunk, loopSamples - done)));
       benchmark::DoNotOptimize(Block);
     }
   }
@@ -34,6 +35,7 @@ void RenderOneLoop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(RenderOneLoop)->Arg(44100)->Arg(48000)->Arg(192000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RenderOneLoop<RenderSamples>)->Name("RenderOneLoop")->Arg(44100)->Arg(48000)->Arg(192000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RenderOneLoop<RenderSamplesPlain>)->Name("RenderOneLoopPlain")->Arg(44100)->Arg(48000)->Arg(192000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

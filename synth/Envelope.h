@@ -33,4 +33,13 @@ void CountEnvelopeSample(int voice);
 
 // Moves the envelope of voice 0..2 by one sample: the transition test of the state on entry
 // (Attack to Decay, Decay to Sustain), then the level of the state in force. Idle: nothing.
+// This is the definition, every formula evaluated in place.
 void UpdateEnvelope(int voice);
+
+// The envelope of voice 0..2 over count (1 or more) samples at once, exactly as count times
+// CountEnvelopeSample and UpdateEnvelope: EnvState, EnvSamples and EnvLevel end as they would,
+// and the level of each sample goes to levels[0..count) unless levels is null. When all count
+// samples have the same level it may return that level instead, having written nothing;
+// otherwise it returns -1. It may write up to 7 values past levels[count - 1], which the caller
+// writes later or leaves.
+std::int32_t RunEnvelope(int voice, std::int32_t count, std::int16_t* levels);

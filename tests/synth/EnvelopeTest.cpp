@@ -1,7 +1,9 @@
 // The envelope generator, figure by figure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "song/Sequencer.h"
 #include "synth/Envelope.h"
@@ -100,6 +102,41 @@ TEST(Envelope, Figures) {
   }
 }
 
+// The same figures through the envelope's runs: one sample reaching each point, and a stretch
+// of eleven around it against the definition, sample by sample. Several points lie on a half,
+// where the runs' double-precision estimate cannot decide and the formula must.
+TEST(Envelope, FiguresInRuns) {
+  for (const Figure& f : Figures) {
+    SCOPED_TRACE(f.Name);
+    for (const Point& p : f.Points) {
+      if (p.N == 0) continue;  // a run counts each sample first: n = 0 is never a run's sample
+      Prepare(f.Rate, f.A, f.D, f.S, f.R);
+      EnvState[V] = f.State;
+      EnvSamples[V] = p.N - 1;
+      std::int16_t level = -1;
+      const std::int32_t constant = RunEnvelope(V, 1, &level);
+      EXPECT_EQ(constant >= 0 ? constant : level, p.Level) << "n = " << p.N;
+      EXPECT_EQ(EnvLevel[V], p.Level) << "n = " << p.N;
+      EXPECT_EQ(EnvState[V], p.StateAfter) << "n = " << p.N;
+      EXPECT_EQ(EnvSamples[V], p.SamplesAfter) << "n = " << p.N;
+
+      const std::int64_t from = std::max<std::int64_t>(0, p.N - 6);
+      std::int16_t expected[11], actual[11 + 8];
+      EnvState[V] = f.State;
+      EnvSamples[V] = from;
+      for (std::int16_t& e : expected) {
+        ++EnvSamples[V];
+        UpdateEnvelope(V);
+        e = EnvLevel[V];
+      }
+      EnvState[V] = f.State;
+      EnvSamples[V] = from;
+      const std::int32_t runLevel = RunEnvelope(V, 11, actual);
+      for (int i = 0; i < 11; ++i) EXPECT_EQ(runLevel >= 0 ? runLevel : actual[i], expected[i]) << "n = " << from + 1 + i;
+    }
+  }
+}
+
 // A double-precision or regrouped attack, (A * r) / 1000, would end the attack at n = 1824.
 TEST(Envelope, Attack4At48000EndsOneSampleLate) {
   Prepare(48000, 4, 0, 10, 6);
@@ -151,14 +188,23 @@ TEST(Envelope, TablesAsSpecified) {
   }
 }
 
-TEST(Envelope, DenominatorsFollowTheRate) {
-  // The kept denominators must be remade when the rate changes.
+TEST(Envelope, RunsFollowTheRate) {
+  // The runs' kept denominators and transition indices must be remade when the rate changes.
   Prepare(44100, 0, 0, 10, 6);
-  EXPECT_EQ(LevelAt(Attack, 1), 340);   // 30000 / 88.2
+  auto firstLevelAndAttack = [] {
+    EnvState[V] = Attack;
+    EnvSamples[V] = 0;
+    std::int16_t levels[100 + 8];
+    RunEnvelope(V, 100, levels);
+    int attack = 0;
+    while (attack < 100 && levels[attack] != 30000) ++attack;
+    return std::pair<int, int>(levels[0], attack);
+  };
+  EXPECT_EQ(firstLevelAndAttack(), (std::pair<int, int>(340, 88)));   // 30000 / 88.2; 88 samples
   SampleRate = 8000;
-  EXPECT_EQ(LevelAt(Attack, 1), 1875);  // 30000 / 16
+  EXPECT_EQ(firstLevelAndAttack(), (std::pair<int, int>(1875, 15)));  // 30000 / 16; n = 16 is q = 1
   SampleRate = 44100;
-  EXPECT_EQ(LevelAt(Attack, 1), 340);
+  EXPECT_EQ(firstLevelAndAttack(), (std::pair<int, int>(340, 88)));
 }
 
 // The sequencer's side of the envelope: key offs and note starts.
