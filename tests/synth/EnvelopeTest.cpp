@@ -113,9 +113,9 @@ TEST(Envelope, FiguresInRuns) {
       Prepare(f.Rate, f.A, f.D, f.S, f.R);
       EnvState[V] = f.State;
       EnvSamples[V] = p.N - 1;
-      std::int16_t level = -1;
-      const std::int32_t constant = RunEnvelope(V, 1, &level);
-      EXPECT_EQ(constant >= 0 ? constant : level, p.Level) << "n = " << p.N;
+      std::int16_t level[1 + 8] = {-1};  // a run may write 7 values past its count
+      const std::int32_t constant = RunEnvelope(V, 1, level);
+      EXPECT_EQ(constant >= 0 ? constant : level[0], p.Level) << "n = " << p.N;
       EXPECT_EQ(EnvLevel[V], p.Level) << "n = " << p.N;
       EXPECT_EQ(EnvState[V], p.StateAfter) << "n = " << p.N;
       EXPECT_EQ(EnvSamples[V], p.SamplesAfter) << "n = " << p.N;
