@@ -18,7 +18,7 @@
 // monotone in n as well, so a level found at n holds up to the last n at which the curve is
 // provably still on the near side of the next half: slow stretches are runs of one level.
 // Steep stretches, where the level moves every few samples, are computed sample by sample in a
-// tight loop, four samples (two SSE2 lanes twice) at a time.
+// tight loop, four samples at a time with SSE2, in single precision wherever that decides.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -170,30 +170,40 @@ inline std::int64_t LastOfLevel(const Curve& c, std::int64_t n, std::int64_t lev
 }
 
 // The levels of n = first .. first + count - 1, each computed, into out[0..count) (and up to 3
-// values past it): the estimate four samples at a time, the formula wherever it cannot decide.
+// values past it), four samples at a time: the estimate in single precision, and for the few
+// samples that it cannot decide, the estimate in double precision and then the formula.
+//
+// The single-precision estimate: the curve's constants rounded to single precision, n exact
+// (below 2^24), then one multiplication (the ramp) or one addition and one division (the fall);
+// each of these at most four roundings has a relative error of at most 2^-24, so the estimate
+// lies within w * 2.4e-7 of the double-precision one, which lies within 3e-11 of the formula's
+// value. The estimate's nearest integer L is taken when the estimate lies at most 1/2 - tol
+// from it, with tol = w * 2.5e-7 + 1e-6 above those errors: then the formula's value lies
+// within 1/2 of L too, and rounds to L.
 template <bool Rising>
 void SteepLevels(const Curve& c, std::int64_t first, std::int64_t count, std::int16_t* out) {
-  const __m128d half = _mm_set1_pd(0.5), nearLow = _mm_set1_pd(NearHalf), nearHigh = _mm_set1_pd(1.0 - NearHalf);
-  const __m128d scale = _mm_set1_pd(c.Scale), den = _mm_set1_pd(c.DenFast), topDen = _mm_set1_pd(c.TopDen);
-  const __m128d four = _mm_set1_pd(4.0);
-  const double n = static_cast<double>(first);
-  __m128d n01 = _mm_set_pd(n + 1, n), n23 = _mm_set_pd(n + 3, n + 2);
+  if (first + count + 3 >= std::int64_t{1} << 24) {  // n no longer exact in single precision
+    for (std::int64_t i = 0; i < count; ++i) out[i] = static_cast<std::int16_t>(LevelAt(c, first + i));
+    return;
+  }
+  const __m128 scale = _mm_set1_ps(static_cast<float>(c.Scale)), den = _mm_set1_ps(static_cast<float>(c.DenFast));
+  const __m128 topDen = _mm_set1_ps(static_cast<float>(c.TopDen));
+  const __m128 relative = _mm_set1_ps(2.5e-7f), absolute = _mm_set1_ps(1e-6f), half = _mm_set1_ps(0.5f);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), four = _mm_set1_ps(4.0f);
+  const auto n0 = static_cast<float>(first);  // exact, as are n0 + 1 .. n0 + 3
+  __m128 n = _mm_set_ps(n0 + 3, n0 + 2, n0 + 1, n0);
   for (std::int64_t i = 0; i < count; i += 4) {
-    const __m128d w01 = Rising ? _mm_mul_pd(n01, scale) : _mm_div_pd(topDen, _mm_add_pd(den, n01));
-    const __m128d w23 = Rising ? _mm_mul_pd(n23, scale) : _mm_div_pd(topDen, _mm_add_pd(den, n23));
-    const __m128d s01 = _mm_add_pd(w01, half), s23 = _mm_add_pd(w23, half);
-    const __m128i l01 = _mm_cvttpd_epi32(s01), l23 = _mm_cvttpd_epi32(s23);  // floor: positive
-    const __m128d f01 = _mm_sub_pd(s01, _mm_cvtepi32_pd(l01)), f23 = _mm_sub_pd(s23, _mm_cvtepi32_pd(l23));
-    const int near = _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(f01, nearLow), _mm_cmpgt_pd(f01, nearHigh))) |
-                     _mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(f23, nearLow), _mm_cmpgt_pd(f23, nearHigh))) << 2;
-    const __m128i levels = _mm_unpacklo_epi64(l01, l23);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(levels, levels));
-    if (near != 0) {
+    const __m128 w = Rising ? _mm_mul_ps(n, scale) : _mm_div_ps(topDen, _mm_add_ps(den, n));
+    const __m128i level = _mm_cvtps_epi32(w);
+    const __m128 distance = _mm_and_ps(_mm_sub_ps(w, _mm_cvtepi32_ps(level)), magnitude);  // exact
+    const __m128 tol = _mm_add_ps(_mm_mul_ps(w, relative), absolute);
+    const int unsure = _mm_movemask_ps(_mm_cmpgt_ps(_mm_add_ps(distance, tol), half));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(level, level));
+    if (unsure != 0) {
       for (int k = 0; k < 4 && i + k < count; ++k)
-        if (near >> k & 1) out[i + k] = static_cast<std::int16_t>(ExactLevel(c, first + i + k));
+        if (unsure >> k & 1) out[i + k] = static_cast<std::int16_t>(LevelAt(c, first + i + k));
     }
-    n01 = _mm_add_pd(n01, four);
-    n23 = _mm_add_pd(n23, four);
+    n = _mm_add_ps(n, four);
   }
 }
 

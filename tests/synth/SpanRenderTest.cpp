@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "synth/Envelope.h"
+#include "synth/EnvelopeFormula.h"
 #include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
 #include "synth/PulseOscillator.h"
@@ -246,6 +248,44 @@ TEST(RunEnvelope, AcrossTransitions) {
             if (HasFatalFailure()) return;
           }
         }
+}
+
+// The bound on which the envelope's single-precision estimate in steep stretches rests: the
+// estimate, formed from the curve's constants rounded to single precision as the runs form it,
+// lies within w * 2.5e-7 + 1e-6 of the formula's extended-precision value w, for every curve
+// at the device rates, at sample counts spread over each curve.
+TEST(RunEnvelope, SinglePrecisionEstimateStaysWithinItsBound) {
+  using namespace envelope_formula;
+  Random random{17};
+  double worst = 0;  // the largest error seen, in units of w
+  for (std::uint32_t rate : {8000u, 11025u, 22050u, 44100u, 48000u, 96000u, 192000u, 200000u}) {
+    auto check = [&](bool rising, long double den, long double top) {
+      const double denFast = static_cast<double>(den);
+      const auto scale = static_cast<float>(30000.0 / denFast);
+      const auto denSingle = static_cast<float>(denFast);
+      const auto topDen = static_cast<float>(static_cast<double>(top) * denFast);
+      for (int k = 0; k < 1500; ++k) {
+        const std::int64_t n = random.Log(1, (std::int64_t{1} << 24) - 1);
+        const auto x = static_cast<float>(n);
+        const float estimate = rising ? x * scale : topDen / (denSingle + x);
+        const long double w = rising ? AttackQ(n, den) * 30000.0L : (1.0L / (static_cast<long double>(n) / den + 1.0L)) * top;
+        if (rising && w > 30000.0L) continue;  // past the attack's end
+        const double error = std::fabs(static_cast<double>(estimate - w));
+        ASSERT_LE(error, static_cast<double>(w) * 2.5e-7 + 1e-6) << rate << " Hz, n " << n << ", w " << static_cast<double>(w);
+        if (w > 1) worst = std::max(worst, error / static_cast<double>(w));
+      }
+    };
+    for (int i = 0; i < 16; ++i) {
+      check(true, AttackDen(i, rate), 30000.0L);
+      check(false, CurveDen(i, rate), 30000.0L);
+      for (int s = 1; s < 16; ++s) check(false, CurveDen(i, rate), s * 2000.0L);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(worst, 0.0);
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", worst);
+  RecordProperty("WorstRelativeError", text);  // about 1.5e-7 at the last run
 }
 
 // The voice step at tick lengths of 0 (below 80 Hz: a tick every 65536 samples) and of 65536
