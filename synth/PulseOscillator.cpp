@@ -21,40 +21,35 @@ std::int16_t PulseSample(int voice) {
   return PulseLow[voice] ? static_cast<std::int16_t>(-level) : level;
 }
 
-namespace {
-
-// count samples of one sign: the constant level signed, or the levels in out negated for the
-// negative part. A fill may write past the run; the caller writes those samples next.
-inline void SignRun(std::int16_t* out, std::int64_t count, std::uint8_t low, std::int32_t level) {
-  if (level >= 0) {
-    FillSamples(out, count, static_cast<std::int16_t>(low ? -level : level));
-  } else if (low) {
-    NegateSamples(out, count);
-  }
-}
-
-}  // namespace
-
 void RunPulse(int voice, std::int32_t count, std::int32_t level, std::int16_t* out) {
   const std::int64_t period = PeriodTable[PlayNote[voice]];
   const std::int64_t width = Step[voice].PulseWidth;
   // OscPhase * 4095 >= P * W holds, for whole phases, exactly from ceil(P * W / 4095) on.
   const std::int64_t switchPoint = (period * width + 4094) / 4095;
-  std::int64_t phase = OscPhase[voice];
+  std::int64_t phase = OscPhase[voice];  // the phase of the sample before sample i
   std::uint8_t low = PulseLow[voice];
-  for (std::int64_t i = 0; i < count;) {
-    // The sample j (1, 2, ...) from here whose phase, phase + 256 j, first reaches the point
-    // that the current part tests: the switch point, or the period in the negative part.
+  // Samples from `from` on have the sign of `low` up to the next switch: a run, written in one
+  // go once it ends. A fill may write past the run, into samples that the next run writes.
+  std::int64_t from = 0;
+  auto emit = [&](std::int64_t end) {
+    if (level >= 0) {
+      FillRun(out + from, end - from, static_cast<std::int16_t>(low ? -level : level));
+    } else if (low) {
+      NegateSamples(out + from, end - from);
+    }
+  };
+  for (std::int64_t i = 0;;) {
+    // The sample j (1, 2, ...) from sample i on whose phase, phase + 256 j, first reaches the
+    // point that the current part tests: the switch point, or the period in the negative part.
     const std::int64_t ahead = (low ? period : switchPoint) - phase;
     const std::int64_t j = ahead <= 256 ? 1 : (ahead + 255) >> 8;
-    const std::int64_t left = count - i;
-    if (j > left) {
-      SignRun(out + i, left, low, level);
-      phase += 256 * left;
+    if (j > count - i) {
+      phase += 256 * (count - i);
       break;
     }
-    SignRun(out + i, j - 1, low, level);
-    i += j - 1;
+    const std::int64_t at = i + j - 1;  // the sample whose test succeeds: it has the new sign
+    emit(at);
+    from = at;
     phase += 256 * j;
     if (low) {  // the end of the cycle: the remainder keeps the phase's fraction of a period
       low = 0;
@@ -62,10 +57,9 @@ void RunPulse(int voice, std::int32_t count, std::int32_t level, std::int16_t* o
     } else {
       low = 1;
     }
-    const std::int32_t l = level >= 0 ? level : out[i];
-    out[i] = static_cast<std::int16_t>(low ? -l : l);
-    ++i;
+    i = at + 1;
   }
+  emit(count);
   OscPhase[voice] = phase;
   PulseLow[voice] = low;
 }

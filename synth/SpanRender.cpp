@@ -79,7 +79,7 @@ void MeetPatternEnd(int voice) {
   AdvanceOrder();
 }
 
-alignas(16) std::int16_t VoiceBlock[VoiceCount][VoiceBlockSamples + 8];
+alignas(16) std::int16_t VoiceBlock[VoiceCount][VoiceBlockSamples + 32];  // with the room a voice step writes past
 
 // Renders count samples (1 or more) to dest, in blocks. endVoice is -1 when no voice meets its
 // pattern's end in them; otherwise that voice meets it in the last of them.

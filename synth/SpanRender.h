@@ -11,7 +11,7 @@ constexpr std::int32_t VoiceBlockSamples = 2048;
 // The voice step: advances voice 0..2 by count samples (0..VoiceBlockSamples) exactly as the
 // render loop's voice pass does sample by sample, its ticks included, and writes its VoiceOut
 // of each sample to out[0..count). No sample of them may be one in which the voice meets its
-// pattern's end byte. out needs room for 8 values past out[count - 1], which may be written.
+// pattern's end byte. out needs room for 32 values past out[count - 1], which may be written.
 void RenderVoice(int voice, std::int16_t* out, std::int32_t count);
 
 // The mix step: dest[i] = (v0[i] + v1[i] + v2[i]) / 3, summed in 32 bits and divided with

@@ -117,7 +117,7 @@ TEST(RunPulse, MatchesPulseSampleSampleBySample) {
 
       OscPhase[v] = phase;
       PulseLow[v] = low;
-      std::vector<std::int16_t> actual(count + 8);
+      std::vector<std::int16_t> actual(count + 32);
       std::copy(levels.begin(), levels.end(), actual.begin());
       RunPulse(v, count, constant ? level : -1, actual.data());
       const std::string what = std::to_string(rate) + " Hz, note " + std::to_string(note) + ", width " +
@@ -303,7 +303,7 @@ TEST(RenderVoice, TickLengthsThatWrapOrNeverCome) {
     Step[0].Waveform = PulseFlag;
     Step[0].PulseWidth = 1000;
     Step[0].Hold = 15;  // the ticks only count the program's hold down
-    std::vector<std::int16_t> out(VoiceBlockSamples + 8);
+    std::vector<std::int16_t> out(VoiceBlockSamples + 32);
     for (int block = 0; block < 40; ++block) RenderVoice(0, out.data(), VoiceBlockSamples);
     // Below 80 Hz the count comes to the length 0 after 6 samples and then every 65536.
     const int ticks = rate >= 80u * 65536 ? 0 : 1 + (40 * VoiceBlockSamples - 6 - 1) / 65536;
