@@ -5,8 +5,8 @@
 //
 //   (voice start) -> Idle                     ResetEnvelope
 //   any state     -> Attack, EnvSamples 0     StartNoteEnvelope (a note)
-//   Attack        -> Decay, EnvSamples 0      UpdateEnvelope, once q >= 1
-//   Decay         -> Sustain, EnvSamples 0    UpdateEnvelope, once v <= S
+//   Attack        -> Decay, EnvSamples 0      UpdateEnvelope (or RunEnvelope), once q >= 1
+//   Decay         -> Sustain, EnvSamples 0    UpdateEnvelope (or RunEnvelope), once v <= S
 //   Sustain       -> Release, EnvSamples 0    KeyOffEnvelope (a key off); ignored in any other state
 #pragma once
 

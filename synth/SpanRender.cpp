@@ -83,7 +83,7 @@ alignas(16) std::int16_t VoiceBlock[VoiceCount][VoiceBlockSamples + 32];  // wit
 
 // Renders count samples (1 or more) to dest, in blocks. endVoice is -1 when no voice meets its
 // pattern's end in them; otherwise that voice meets it in the last of them.
-void RenderSpan(std::int16_t* dest, std::int64_t count, int endVoice) {
+void RenderSpan(std::int16_t* dest, std::int64_t count, int endVoice, MixStep mix) {
   while (count > 0) {
     const auto block = static_cast<std::int32_t>(std::min<std::int64_t>(count, VoiceBlockSamples));
     const bool ends = endVoice >= 0 && block == count;
@@ -98,7 +98,7 @@ void RenderSpan(std::int16_t* dest, std::int64_t count, int endVoice) {
       }
     }
     if (ends) MeetPatternEnd(endVoice);
-    MixVoices(dest, VoiceBlock[0], VoiceBlock[1], VoiceBlock[2], block);
+    mix(dest, VoiceBlock[0], VoiceBlock[1], VoiceBlock[2], block);
     dest += block;
     count -= block;
   }
@@ -164,13 +164,15 @@ std::int64_t SamplesBeforePatternEnd(std::int64_t horizon, int* voice) {
   return endAt;
 }
 
-void RenderSamples(std::int16_t* dest, std::int32_t count) {
+void RenderSamples(std::int16_t* dest, std::int32_t count) { RenderSamplesMixed(dest, count, MixVoices); }
+
+void RenderSamplesMixed(std::int16_t* dest, std::int32_t count, MixStep mix) {
   PatternEnd = 0;
   for (std::int64_t left = count; left > 0;) {
     int endVoice = -1;
     const std::int64_t endAt = SamplesBeforePatternEnd(left, &endVoice);
     const std::int64_t span = endAt < 0 ? left : endAt + 1;
-    RenderSpan(dest, span, endVoice);
+    RenderSpan(dest, span, endVoice, mix);
     dest += span;
     left -= span;
   }

@@ -14,11 +14,21 @@ constexpr std::int32_t VoiceBlockSamples = 2048;
 // pattern's end byte. out needs room for 32 values past out[count - 1], which may be written.
 void RenderVoice(int voice, std::int16_t* out, std::int32_t count);
 
-// The mix step: dest[i] = (v0[i] + v1[i] + v2[i]) / 3, summed in 32 bits and divided with
+// A mix step: the output samples dest[0..count) from the three voices' outputs of a block.
+using MixStep = void (*)(std::int16_t* dest, const std::int16_t* v0, const std::int16_t* v1, const std::int16_t* v2,
+                         std::int32_t count);
+
+// The mix step of the player: dest[i] = (v0[i] + v1[i] + v2[i]) / 3, summed in 32 bits and divided with
 // truncation toward zero, for i in 0..count; exactly that for every sum of three values in
 // -30000..30000, eight samples at a time.
 void MixVoices(std::int16_t* dest, const std::int16_t* v0, const std::int16_t* v1, const std::int16_t* v2,
                std::int32_t count);
+
+// RenderSamples with another mix step in its place, which gets the three voices' outputs of each
+// block, sample for sample each voice's VoiceOut: a mix that leaves voices out (mute, solo) or
+// keeps them apart renders by the same spans. RenderSamples is RenderSamplesMixed with
+// MixVoices.
+void RenderSamplesMixed(std::int16_t* dest, std::int32_t count, MixStep mix);
 
 // Looking ahead from the player state without changing it: the number of samples before the
 // one in which a voice next meets its pattern's end byte (so that the order list advances in

@@ -16,6 +16,7 @@
 #include "song/SongImage.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
+#include "synth/SpanRender.h"
 #include "tests/support/TestSupport.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongCheck.h"
@@ -225,6 +226,40 @@ TEST(SpanRender, RandomWellFormedImagesAtRandomRates) {
     ExpectSameRender(samples, random, "random image " + std::to_string(trial) + " at " + std::to_string(rate) + " Hz");
     if (HasFatalFailure()) return;
   }
+}
+
+// A mix step that keeps the voices apart: the voice blocks, sample for sample, are each
+// voice's VoiceOut after that sample of the plain loop, pattern ends and idle voices included.
+std::vector<std::int16_t> Captured[VoiceCount];
+void CaptureVoices(std::int16_t* dest, const std::int16_t* v0, const std::int16_t* v1, const std::int16_t* v2,
+                   std::int32_t count) {
+  const std::int16_t* voices[VoiceCount] = {v0, v1, v2};
+  for (int v = 0; v < VoiceCount; ++v) Captured[v].insert(Captured[v].end(), voices[v], voices[v] + count);
+  std::fill(dest, dest + count, 0);
+}
+
+TEST(SpanRender, VoiceBlocksAreEachSamplesVoiceOut) {
+  const std::vector<std::uint8_t> image = ReadFileBytes(std::string(VELLOMAR_SOURCE_DIR) + "/tests/data/vectors/img5003.bin");
+  constexpr std::int32_t Samples = 11025 * 8;
+  StartSong(image, 11025);
+  std::vector<std::int16_t> expected[VoiceCount];
+  std::int16_t out;
+  for (std::int32_t i = 0; i < Samples; ++i) {
+    RenderSamplesPlain(&out, 1);
+    for (int v = 0; v < VoiceCount; ++v) expected[v].push_back(static_cast<std::int16_t>(VoiceOut[v]));
+  }
+  const PlayerSnapshot plainState = CaptureState();
+  StartSong(image, 11025);
+  for (auto& c : Captured) c.clear();
+  std::vector<std::int16_t> silent(Samples);
+  Random random{3};
+  for (std::int32_t done = 0; done < Samples;) {
+    const std::int32_t n = std::min(NextChunk(random), Samples - done);
+    RenderSamplesMixed(silent.data() + done, n, CaptureVoices);
+    done += n;
+  }
+  for (int v = 0; v < VoiceCount; ++v) EXPECT_EQ(Captured[v], expected[v]) << "voice " << v;
+  EXPECT_EQ(FirstDifference(plainState, CaptureState()), "");
 }
 
 }  // namespace
