@@ -113,8 +113,9 @@ inline std::int64_t LastBefore(double limit) {
 }
 
 // The slope, in level units per sample, from which a curve's levels are computed sample by
-// sample rather than as runs: a run costs two divisions, a sample in the tight loop about half
-// of one.
+// sample rather than as runs: a run costs two double-precision divisions one after the other,
+// a sample in the tight loop a quarter of a single-precision one (1/8 and 1/32 measure no
+// better).
 constexpr double SteepSlope = 1.0 / 16;
 
 // One curve of the envelope: the attack's ramp Rnd((n / den) * 30000), or the decay's and the
