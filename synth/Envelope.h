@@ -33,7 +33,9 @@ void CountEnvelopeSample(int voice);
 
 // Moves the envelope of voice 0..2 by one sample: the transition test of the state on entry
 // (Attack to Decay, Decay to Sustain), then the level of the state in force. Idle: nothing.
-// This is the definition, every formula evaluated in place.
+// This is the definition itself (UpdateEnvelopeAsDefined, synth/EnvelopeDefinition.h) on the
+// voice's state, every formula evaluated in place; the plain render loop and the voice start
+// call it.
 void UpdateEnvelope(int voice);
 
 // The envelope of voice 0..2 over count (1 or more) samples at once, exactly as count times

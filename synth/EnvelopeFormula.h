@@ -1,7 +1,8 @@
-// The envelope's formulas, with the grouping of their operations, shared by the per-sample
-// definition (synth/Envelope.cpp) and the envelope's runs (synth/EnvelopeRun.cpp). Every value
-// is computed in extended precision; the grouping decides the sample at which some transitions
-// happen and some levels that fall on a half.
+// The envelope's formulas as its runs (synth/EnvelopeRun.cpp) evaluate them, wherever an
+// estimate cannot decide: the grouping of the definition (synth/EnvelopeDefinition.cpp), split
+// so that the denominators are made once per rate. Every value is computed in extended
+// precision; the grouping decides the sample at which some transitions happen and some levels
+// that fall on a half.
 #pragma once
 
 #include <cmath>

@@ -1,5 +1,5 @@
-// The envelope over a run of samples: the same levels and transitions as UpdateEnvelope sample
-// by sample, found with few divisions.
+// The envelope over a run of samples: the same levels and transitions as its definition
+// (UpdateEnvelope, synth/EnvelopeDefinition.cpp) sample by sample, found with few divisions.
 //
 // The transitions. The test values are f(n) for n = EnvSamples: q = n / den, and v = Rnd((1 /
 // (n / den + 1)) * 30000). Each step (the exact conversion of n, a correctly rounded division,

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <numbers>
 
-#include "song/Sequencer.h"
 #include "song/SongImage.h"
-#include "song/StepProgram.h"
 #include "synth/Envelope.h"
 #include "synth/PlayerState.h"
+#include "synth/Sequencer.h"
+#include "synth/StepProgram.h"
 
 void BuildPeriodTable() {
   const long double ln2 = std::numbers::ln2_v<long double>;

@@ -1,11 +1,11 @@
 #include "synth/Render.h"
 
-#include "song/Sequencer.h"
 #include "song/SongImage.h"
-#include "song/StepProgram.h"
 #include "synth/Envelope.h"
 #include "synth/PlayerState.h"
 #include "synth/PulseOscillator.h"
+#include "synth/Sequencer.h"
+#include "synth/StepProgram.h"
 
 void RenderSamplesPlain(std::int16_t* dest, std::int32_t count) {
   PatternEnd = 0;

@@ -18,14 +18,14 @@
 
 #include <algorithm>
 
-#include "song/Sequencer.h"
 #include "song/SongImage.h"
-#include "song/StepProgram.h"
 #include "synth/Envelope.h"
 #include "synth/PlayerState.h"
 #include "synth/PulseOscillator.h"
 #include "synth/Render.h"
 #include "synth/SampleRuns.h"
+#include "synth/Sequencer.h"
+#include "synth/StepProgram.h"
 
 namespace {
 

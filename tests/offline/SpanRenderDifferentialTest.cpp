@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "song/SongImage.h"
+#include "song/Tune.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
 #include "synth/SpanRender.h"
@@ -109,7 +110,7 @@ class TuneAtRate : public testing::TestWithParam<std::uint32_t> {};
 TEST_P(TuneAtRate, SpansRenderAsThePlainLoop) {
   const std::uint32_t rate = GetParam();
   const std::vector<std::uint8_t> image(SongImage, SongImage + SongImageSize);
-  const std::int64_t loop = Optimized ? MeasureLoops(image.data(), rate, 1, std::int64_t{1} << 34) : 20 * rate;
+  const std::int64_t loop = Optimized ? MeasureLoops(image.data(), rate, 1, (TunePlaytimeSeconds + 2) * rate) : 20 * rate;
   ASSERT_GT(loop, 0);
   StartSong(image, rate);
   Random random{rate};

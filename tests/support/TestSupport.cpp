@@ -6,10 +6,9 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "song/SongImage.h"
-#include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
+#include "tools/offline/OfflinePlayer.h"
 
 StepBytes MakeStep(int offset, int waveform, int hold, int width, int control) {
   return {static_cast<std::uint8_t>(offset + 128), static_cast<std::uint8_t>((waveform << 4) | hold),
@@ -72,14 +71,7 @@ std::vector<std::uint8_t> TestSong::Build() const {
   return image;
 }
 
-void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate) {
-  ClearPlayerState();
-  SongData = image.data();
-  SampleRate = rate;
-  BuildPeriodTable();
-  ResolveSongHeader();
-  StartVoices();
-}
+void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate) { StartOfflinePlayer(image.data(), rate); }
 
 std::vector<std::int16_t> Render(std::size_t count, std::size_t chunk) {
   std::vector<std::int16_t> out(count);
@@ -141,6 +133,50 @@ std::string FirstDifference(const PlayerSnapshot& a, const PlayerSnapshot& b) {
     if (a.Values[i] != b.Values[i])
       return a.Names[i] + ": " + std::to_string(a.Values[i]) + " vs " + std::to_string(b.Values[i]);
   return "";
+}
+
+std::string DescribeSample(const std::vector<std::uint8_t>& image, std::uint32_t rate, std::size_t sample) {
+  StartSong(image, rate);
+  int rowChanges = 0;
+  int ticks[VoiceCount] = {0, 0, 0};  // each voice's ticks since its row began
+  std::int16_t out = 0;
+  for (std::size_t i = 0; i <= sample; ++i) {
+    const std::uint16_t before[VoiceCount] = {TickSamples[0], TickSamples[1], TickSamples[2]};
+    RenderSamples(&out, 1);
+    if (RowChangedInLastSample()) {
+      ++rowChanges;
+      for (int& t : ticks) t = 0;  // the tick that ended the row, and the ticks before it, were the old row's
+    } else {
+      for (int v = 0; v < VoiceCount; ++v)
+        if (TickSamples[v] < before[v]) ++ticks[v];
+    }
+  }
+  auto stateName = [](std::uint8_t state) -> std::string {
+    switch (state) {
+      case Attack: return "Attack";
+      case Decay: return "Decay";
+      case Sustain: return "Sustain";
+      case Release: return "Release";
+      case Idle: return "Idle";
+      default: return std::to_string(state);
+    }
+  };
+  std::string text = "sample " + std::to_string(sample) + " (rendered " + std::to_string(out) + ") at " +
+                     std::to_string(rate) + " Hz lies in order row " + std::to_string(OrderStep[0] / 3) + " (after " +
+                     std::to_string(rowChanges) + " row changes); after it:";
+  for (int v = 0; v < VoiceCount; ++v) {
+    text += "\n  voice " + std::to_string(v) + ": tick " + std::to_string(ticks[v]) + " of the row, TickSamples " +
+            std::to_string(TickSamples[v]) + ", RowWait " + std::to_string(RowWait[v]) + ", PatternPos " +
+            std::to_string(PatternPos[v]) + ", Note " + std::to_string(Note[v]) + ", PlayNote " +
+            std::to_string(PlayNote[v]) + ", Instrument " + std::to_string(Instrument[v]) + ", ProgramPos " +
+            std::to_string(ProgramPos[v]) + ", Hold " + std::to_string(Step[v].Hold) + ", Waveform " +
+            std::to_string(Step[v].Waveform) + ", PulseWidth " + std::to_string(Step[v].PulseWidth) + ", EnvState " +
+            stateName(EnvState[v]) + ", EnvSamples " +
+            std::to_string(EnvSamples[v]) + ", EnvLevel " + std::to_string(EnvLevel[v]) + ", OscPhase " +
+            std::to_string(OscPhase[v]) + ", PulseLow " + std::to_string(PulseLow[v]) + ", VoiceOut " +
+            std::to_string(VoiceOut[v]);
+  }
+  return text;
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, bool gzip) {

@@ -42,8 +42,8 @@ struct SongLayout {
 };
 SongLayout LayoutOf(const TestSong& song);
 
-// Clears the player state, points SongData at image (which must outlive its use), sets the
-// rate and runs the four start-up steps of the player.
+// Starts the player on image (which must outlive its use) at a rate, as the off-line tools do
+// (StartOfflinePlayer).
 void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate);
 
 // Renders count samples in calls of chunk samples.
@@ -56,6 +56,11 @@ struct PlayerSnapshot {
 };
 PlayerSnapshot CaptureState();
 std::string FirstDifference(const PlayerSnapshot& a, const PlayerSnapshot& b);  // "" if equal
+
+// What the player was doing at one sample of an image at a rate, for the message of a test that
+// found the sample wrong: the order row, and per voice its tick in the row and its state after
+// the sample. Starts the player afresh on the image and renders up to that sample.
+std::string DescribeSample(const std::vector<std::uint8_t>& image, std::uint32_t rate, std::size_t sample);
 
 // Reads a whole file; gunzips it when gzip is true. Throws std::runtime_error on failure.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, bool gzip = false);

@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
+#include <vector>
 
-#include "song/Sequencer.h"
 #include "synth/Envelope.h"
+#include "synth/EnvelopeDefinition.h"
 #include "synth/PlayerState.h"
+#include "synth/Sequencer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -90,6 +91,8 @@ const Figure Figures[] = {
      {{0, 14000, Sustain, 0}, {123456, 14000, Sustain, 123456}}},
 };
 
+// Each figure from the envelope's definition, on a voice's state (UpdateEnvelope) and on values
+// (UpdateEnvelopeAsDefined).
 TEST(Envelope, Figures) {
   for (const Figure& f : Figures) {
     SCOPED_TRACE(f.Name);
@@ -98,6 +101,11 @@ TEST(Envelope, Figures) {
       EXPECT_EQ(LevelAt(f.State, p.N), p.Level) << "n = " << p.N;
       EXPECT_EQ(EnvState[V], p.StateAfter) << "n = " << p.N;
       EXPECT_EQ(EnvSamples[V], p.SamplesAfter) << "n = " << p.N;
+      EnvelopeValue defined{f.State, p.N, 0};
+      UpdateEnvelopeAsDefined(defined, EnvParam[V], f.Rate);
+      EXPECT_EQ(defined.Level, p.Level) << "as defined, n = " << p.N;
+      EXPECT_EQ(defined.State, p.StateAfter) << "as defined, n = " << p.N;
+      EXPECT_EQ(defined.Samples, p.SamplesAfter) << "as defined, n = " << p.N;
     }
   }
 }
@@ -137,38 +145,55 @@ TEST(Envelope, FiguresInRuns) {
   }
 }
 
-// A double-precision or regrouped attack, (A * r) / 1000, would end the attack at n = 1824.
-TEST(Envelope, Attack4At48000EndsOneSampleLate) {
-  Prepare(48000, 4, 0, 10, 6);
-  EnvState[V] = Attack;
-  EnvSamples[V] = 0;
-  int attackSamples = 0;
-  for (;;) {
-    ++EnvSamples[V];
-    UpdateEnvelope(V);
-    if (EnvState[V] != Attack) break;
-    ++attackSamples;
-  }
-  EXPECT_EQ(attackSamples, 1824);  // n = 1..1824 are attack, n = 1825 is the first decay sample
-}
+// Figures run sample by sample from EnvSamples 0, as the render loop runs them: the count
+// before each call, and the state, count and level after the call of the given sample.
+struct RunPoint {
+  int Sample;  // 1 for the first
+  int Level;
+  std::uint8_t StateAfter;
+  std::int64_t SamplesAfter;
+};
+struct EnvelopeRun {
+  const char* Name;
+  std::uint32_t Rate;
+  int A, D, S, R;
+  std::uint8_t State;
+  std::vector<RunPoint> Points;
+};
 
-// Every decay/sustain figure, run sample by sample as the render loop does.
-TEST(Envelope, Decay0Sustain8RunsIntoSustain) {
-  Prepare(44100, 0, 0, 8, 6);
-  EnvState[V] = Decay;
-  EnvSamples[V] = 0;
-  std::vector<int> levels;
-  for (int i = 0; i < 16; ++i) {
-    ++EnvSamples[V];
-    UpdateEnvelope(V);
-    levels.push_back(EnvLevel[V]);
+const EnvelopeRun Runs[] = {
+    // A double-precision or regrouped attack, (A * r) / 1000, would end the attack at n = 1824:
+    // samples 1..1824 are attack, sample 1825 is the first decay sample.
+    {"attack 4 at 48000 ends one sample late",
+     48000, 4, 0, 10, 6, Attack,
+     {{1824, 30000, Attack, 1824}, {1825, 30000, Decay, 0}}},
+    {"decay 0 with sustain 8 runs into sustain",
+     44100, 0, 0, 8, 6, Decay,
+     {{1, 28908, Decay, 1}, {14, 19619, Decay, 14}, {15, 16000, Sustain, 0}, {16, 16000, Sustain, 1}}},
+};
+
+TEST(Envelope, RunsSampleBySample) {
+  for (const EnvelopeRun& run : Runs) {
+    SCOPED_TRACE(run.Name);
+    Prepare(run.Rate, run.A, run.D, run.S, run.R);
+    EnvState[V] = run.State;
+    EnvSamples[V] = 0;
+    std::size_t next = 0;
+    for (int sample = 1; next < run.Points.size(); ++sample) {
+      CountEnvelopeSample(V);
+      UpdateEnvelope(V);
+      const RunPoint& p = run.Points[next];
+      if (sample < p.Sample) {
+        // Between the points the state stays what it was.
+        ASSERT_EQ(EnvState[V], next == 0 ? run.State : run.Points[next - 1].StateAfter) << "sample " << sample;
+        continue;
+      }
+      EXPECT_EQ(EnvLevel[V], p.Level) << "sample " << sample;
+      EXPECT_EQ(EnvState[V], p.StateAfter) << "sample " << sample;
+      EXPECT_EQ(EnvSamples[V], p.SamplesAfter) << "sample " << sample;
+      ++next;
+    }
   }
-  EXPECT_EQ(levels[0], 28908);
-  EXPECT_EQ(levels[13], 19619);
-  EXPECT_EQ(levels[14], 16000);  // n = 15: into Sustain
-  EXPECT_EQ(levels[15], 16000);
-  EXPECT_EQ(EnvState[V], Sustain);
-  EXPECT_EQ(EnvSamples[V], 1);
 }
 
 TEST(Envelope, IdleKeepsItsLevel) {
@@ -281,145 +306,6 @@ TEST(Envelope, NewNoteDuringReleaseStartsAFreshAttack) {
   ++EnvSamples[0];
   UpdateEnvelope(0);
   EXPECT_EQ(EnvLevel[0], 340);
-}
-
-}  // namespace
-
-namespace {
-
-// The envelope's definition, literally: every formula evaluated in place, every sample, rounded
-// with std::llrint. The implementation keeps denominators and transition indices; it must
-// agree with this everywhere.
-struct ReferenceEnvelope {
-  std::uint8_t State;
-  std::int64_t N;
-  std::int16_t Level;
-
-  void Update(std::uint32_t rate, const EnvParams& p) {
-    const long double r = rate;
-    const long double a = AttackTimes[p.AttackIndex], d = DecayReleaseTimes[p.DecayIndex],
-                      rr = DecayReleaseTimes[p.ReleaseIndex];
-    const std::int64_t s = static_cast<std::int64_t>(p.SustainLevel) * 30000 / 15;
-    if (State == Idle) return;
-    if (State == Attack) {
-      if (N / ((a / 1000.0L) * r) >= 1.0L) State = Decay, N = 0;
-    } else if (State == Decay) {
-      if (std::llrint((1.0L / (N / (d * (r / 16000.0L)) + 1.0L)) * 30000.0L) <= s) State = Sustain, N = 0;
-    }
-    std::int64_t level = Level;
-    if (State == Attack) level = std::llrint((N / ((a / 1000.0L) * r)) * 30000.0L);
-    if (State == Decay) level = std::llrint((1.0L / (N / (d * (r / 10000.0L)) + 1.0L)) * 30000.0L);
-    if (State == Sustain) level = s;
-    if (State == Release) level = std::llrint((1.0L / (N / (rr * (r / 10000.0L)) + 1.0L)) * static_cast<long double>(s));
-    Level = static_cast<std::int16_t>(level);
-  }
-};
-
-const std::uint32_t ModelRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000, 200000, 12345, 80};
-
-// Runs the implementation and the model side by side from `state`, sample by sample.
-void RunBoth(std::uint32_t rate, EnvParams p, std::uint8_t state, int samples) {
-  ClearPlayerState();
-  SampleRate = rate;
-  EnvParam[1] = p;
-  EnvState[1] = state;
-  ReferenceEnvelope ref{state, 0, 0};
-  for (int i = 0; i < samples; ++i) {
-    ++EnvSamples[1];
-    ++ref.N;
-    UpdateEnvelope(1);
-    ref.Update(rate, p);
-    ASSERT_EQ(EnvLevel[1], ref.Level) << rate << " Hz, A" << int(p.AttackIndex) << " D" << int(p.DecayIndex) << " S"
-                                      << int(p.SustainLevel) << " R" << int(p.ReleaseIndex) << ", sample " << i;
-    ASSERT_EQ(EnvState[1], ref.State) << "sample " << i;
-    ASSERT_EQ(EnvSamples[1], ref.N) << "sample " << i;
-  }
-}
-
-TEST(EnvelopeModel, AttackIntoDecayIntoSustainForEveryAttack) {
-  for (std::uint32_t rate : ModelRates)
-    for (std::uint8_t a = 0; a < 16; ++a) {
-      RunBoth(rate, {a, 0, 8, 0}, Attack, std::min<int>(AttackTimes[a] * (rate / 1000 + 1) + 200, 60000));
-      if (HasFatalFailure()) return;
-    }
-}
-
-TEST(EnvelopeModel, DecayIntoSustainForEveryDecayAndSustain) {
-  for (std::uint32_t rate : ModelRates)
-    for (std::uint8_t d = 0; d < 16; ++d)
-      for (std::uint8_t s = 0; s < 16; ++s) {
-        RunBoth(rate, {0, d, s, 0}, Decay, 3000);
-        if (HasFatalFailure()) return;
-      }
-}
-
-TEST(EnvelopeModel, ReleaseForEveryReleaseAndSustain) {
-  for (std::uint32_t rate : {8000u, 44100u, 48000u, 200000u})
-    for (std::uint8_t r = 0; r < 16; ++r)
-      for (std::uint8_t s = 0; s < 16; ++s) {
-        RunBoth(rate, {0, 0, s, r}, Release, 2000);
-        if (HasFatalFailure()) return;
-      }
-}
-
-// One call of the implementation and of the model at n; their state and level must agree.
-void ExpectOneCall(std::uint32_t rate, EnvParams p, std::uint8_t state, std::int64_t n) {
-  ClearPlayerState();
-  SampleRate = rate;
-  EnvParam[1] = p;
-  EnvState[1] = state;
-  EnvSamples[1] = n;
-  UpdateEnvelope(1);
-  ReferenceEnvelope ref{state, n, 0};
-  ref.Update(rate, p);
-  ASSERT_EQ(EnvState[1], ref.State) << rate << " Hz, A" << int(p.AttackIndex) << " D" << int(p.DecayIndex) << " S"
-                                    << int(p.SustainLevel) << " state " << int(state) << " n " << n;
-  ASSERT_EQ(EnvLevel[1], ref.Level) << rate << " Hz, state " << int(state) << " n " << n;
-}
-
-// Around the first sample at which the model leaves the state (found by the model alone,
-// sample by sample in steps that narrow down), at every rate and parameter pair.
-TEST(EnvelopeModel, TransitionBoundaries) {
-  for (std::uint32_t rate : ModelRates)
-    for (std::uint8_t i = 0; i < 16; ++i)
-      for (std::uint8_t s = 0; s < 16; ++s)
-        for (std::uint8_t state : {Attack, Decay}) {
-          if (state == Attack && s > 0) continue;  // the attack does not depend on S
-          const EnvParams p{i, i, s, 0};
-          auto leaves = [&](std::int64_t n) {
-            ReferenceEnvelope ref{state, n, 0};
-            ref.Update(rate, p);
-            return ref.State != state;
-          };
-          std::int64_t n = 0;
-          for (std::int64_t step = std::int64_t{1} << 40; step > 0; step /= 2)
-            while (!leaves(n + step)) n += step;
-          // n is the last sample in the state (if any), n + 1 the first that leaves it.
-          for (std::int64_t k = std::max<std::int64_t>(0, n - 3); k <= n + 4; ++k) {
-            ExpectOneCall(rate, p, state, k);
-            if (HasFatalFailure()) return;
-          }
-        }
-}
-
-// The transition tests at single samples far into a phase, n spread over 0 .. 2e10 on a
-// logarithmic scale.
-TEST(EnvelopeModel, TransitionTestsAtAnySample) {
-  std::uint64_t seed = 12345;
-  auto next = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
-  for (std::uint32_t rate : ModelRates)
-    for (std::uint8_t i = 0; i < 16; ++i)
-      for (std::uint8_t s = 0; s < 16; ++s) {
-        const EnvParams p{i, i, s, 0};
-        for (int k = 0; k < 40; ++k) {
-          const double exponent = static_cast<double>(next() >> 11) / 9007199254740992.0 * 23.7;  // up to e^23.7
-          const std::int64_t n = static_cast<std::int64_t>(std::exp(exponent)) - 1;
-          for (std::uint8_t state : {Attack, Decay}) {
-            ExpectOneCall(rate, p, state, n);
-            if (HasFatalFailure()) return;
-          }
-        }
-      }
 }
 
 }  // namespace

@@ -250,6 +250,42 @@ TEST(RunEnvelope, AcrossTransitions) {
         }
 }
 
+// Whole phases in one run each: every attack at every rate through its end into a short decay,
+// every decay into every sustain, every release from every sustain.
+TEST(RunEnvelope, WholePhases) {
+  ClearPlayerState();
+  for (std::uint32_t rate : EnvelopeRates) {
+    for (std::uint8_t a = 0; a < 16; ++a) {
+      const auto attack = static_cast<std::int64_t>(AttackTimes[a]) * (rate / 1000 + 1) + 200;
+      ExpectRunMatches(rate, {a, 0, 8, 0}, {Attack, 0, 0}, static_cast<std::int32_t>(std::min<std::int64_t>(attack, 60000)));
+      if (HasFatalFailure()) return;
+    }
+    for (std::uint8_t i = 0; i < 16; ++i)
+      for (std::uint8_t s = 0; s < 16; ++s) {
+        ExpectRunMatches(rate, {0, i, s, 0}, {Decay, 0, 0}, 3000);
+        ExpectRunMatches(rate, {0, 0, s, i}, {Release, 0, 0}, 2000);
+        if (HasFatalFailure()) return;
+      }
+  }
+}
+
+// Single samples far into the attack and the decay, n spread over 1 .. 2e10 on a logarithmic
+// scale, where the transition tests and the levels are decided from the kept indices alone.
+TEST(RunEnvelope, SingleSamplesFarIntoAPhase) {
+  Random random{19};
+  ClearPlayerState();
+  for (std::uint32_t rate : EnvelopeRates)
+    for (std::uint8_t i = 0; i < 16; ++i)
+      for (std::uint8_t s = 0; s < 16; ++s)
+        for (int k = 0; k < 40; ++k) {
+          const std::int64_t n = random.Log(1, 20000000000);
+          for (std::uint8_t state : {Attack, Decay}) {
+            ExpectRunMatches(rate, {i, i, s, 0}, {state, n - 1, 0}, 1);
+            if (HasFatalFailure()) return;
+          }
+        }
+}
+
 // The bound on which the envelope's single-precision estimate in steep stretches rests: the
 // estimate, formed from the curve's constants rounded to single precision as the runs form it,
 // lies within w * 2.5e-7 + 1e-6 of the formula's extended-precision value w, for every curve

@@ -9,8 +9,8 @@
 // is resolved and the three voices are started. The image must stay alive while it plays.
 void StartOfflinePlayer(const std::uint8_t* image, std::uint32_t rate);
 
-// Rows of the order list that play: those with 3 * row < OrderLength, and at least row 0.
-int PlayedRows();
+// True after a sample in which the order list moved on to its next row (or back to row 0).
+bool RowChangedInLastSample();
 
 // Renders from the current state until the order list has come back to row 0 the given number
 // of times, and returns the number of samples that took (the rendered samples are discarded).

@@ -1,5 +1,6 @@
 #include "tools/songlib/SongAssemble.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "tools/songlib/SongFormat.h"
+#include "tools/songlib/SongNotes.h"
 #include "tools/songlib/SongWalk.h"
 
 using namespace songfmt;
@@ -124,6 +126,7 @@ struct Event {
   int Line = 0;
   std::vector<std::uint8_t> Bytes;  // the event's bytes; for SetInstrument the kind byte only
   std::optional<Ref> InstrumentRef; // SetInstrument: the operand, resolved at the end
+  bool Wrap = false;                // a relative note meant to leave notes 1 to 97
 };
 
 struct Pattern {
@@ -135,16 +138,6 @@ struct Pattern {
 struct Row {
   int Line = 0;
   Ref Patterns[3];
-};
-
-struct Song {
-  std::optional<int> Load, Speed, OrderLength;
-  int LoadLine = 0, SpeedLine = 0, OrderLengthLine = 0;
-  std::vector<Program> Programs;
-  std::vector<Instrument> Instruments;
-  std::vector<Pattern> Patterns;
-  std::vector<Row> Rows;
-  int OrderLine = 0;
 };
 
 // Names of one kind of thing and their numbers, in the order of definition.
@@ -183,6 +176,20 @@ struct Names {
   }
 };
 
+struct Song {
+  std::optional<int> Load, Speed, OrderLength;
+  int LoadLine = 0, SpeedLine = 0, OrderLengthLine = 0;
+  std::vector<Program> Programs;
+  std::vector<Instrument> Instruments;
+  std::vector<Pattern> Patterns;
+  std::vector<Row> Rows;
+  int OrderLine = 0;
+  int LastLine = 0;  // the source's last line, where what is missing at its end is reported
+  Names ProgramNames{"program", {}, {}};
+  Names InstrumentNames{"instrument", {}, {}};
+  Names PatternNames{"pattern", {}, {}};
+};
+
 class Parser {
  public:
   explicit Parser(const std::string& text) {
@@ -192,6 +199,9 @@ class Parser {
   }
 
   Song Parse() {
+    if (!lines_.empty() && lines_[0].rfind("\xEF\xBB\xBF", 0) == 0) {
+      Fail(1, "the text begins with a byte-order mark (U+FEFF): save it as plain UTF-8 without one");
+    }
     while (Next()) {
       const std::string& head = words_[0];
       if (head == "load" || head == "speed" || head == "orderlength") {
@@ -208,10 +218,10 @@ class Parser {
         Fail(line_, "unknown statement '" + head + "'");
       }
     }
+    // The line of what is missing at the end: an empty text has its line 1 too.
+    song_.LastLine = std::max(1, static_cast<int>(lines_.size()));
     return song_;
   }
-
-  int LastLine() const { return static_cast<int>(lines_.size()); }
 
  private:
   // Moves to the next line with words; false at the end of the text.
@@ -267,7 +277,7 @@ class Parser {
     Program program;
     program.Name = words_[1];
     program.Line = line_;
-    programs_.Define(line_, program.Name, static_cast<int>(song_.Programs.size()));
+    song_.ProgramNames.Define(line_, program.Name, static_cast<int>(song_.Programs.size()));
     const std::string block = "program " + program.Name;
     while (NextInBlock(block, program.Line)) program.Steps.push_back(ParseStep());
     if (program.Steps.empty()) Fail(program.Line, block + " has no steps");
@@ -334,14 +344,13 @@ class Parser {
   // The program, walked as the player walks it from its first step, must stay or loop before
   // it runs past its own last step.
   static void CheckProgramEnds(const Program& program) {
-    auto control = [&](std::size_t i) { return program.Steps[i].Bytes[3] >> 4; };
-    for (std::size_t i = 0;; ++i) {
-      if (control(i) == StayControl) return;
-      if (i + 1 == program.Steps.size()) break;
-      if (control(i + 1) == MarkerControl) return;
-    }
+    const int count = static_cast<int>(program.Steps.size());
+    auto control = [&](int i) { return program.Steps[i].Bytes[3] >> 4; };
+    auto controlOf = [&](int step, bool) { return step < count ? control(step) : -1; };
+    const ProgramEnd end = WalkProgramSteps(controlOf, count).End;
+    if (end == ProgramEnd::Stays || end == ProgramEnd::Loops) return;
     std::string why = "its last step goes on to the next step";
-    if (program.Steps.size() == 1 && control(0) == MarkerControl) {
+    if (count == 1 && control(0) == MarkerControl) {
       why = "a first step is played as a step, so it cannot be the end marker";
     }
     Fail(program.Line, "program " + program.Name + " neither stays nor loops: " + why +
@@ -353,7 +362,7 @@ class Parser {
     Instrument instrument;
     instrument.Name = words_[1];
     instrument.Line = line_;
-    instruments_.Define(line_, instrument.Name, static_cast<int>(song_.Instruments.size()));
+    song_.InstrumentNames.Define(line_, instrument.Name, static_cast<int>(song_.Instruments.size()));
     std::map<std::string, int> nibbles;
     bool haveProgram = false;
     for (std::size_t i = 2; i < words_.size(); i += 2) {
@@ -383,7 +392,7 @@ class Parser {
     Pattern pattern;
     pattern.Name = words_[1];
     pattern.Line = line_;
-    patterns_.Define(line_, pattern.Name, static_cast<int>(song_.Patterns.size()));
+    song_.PatternNames.Define(line_, pattern.Name, static_cast<int>(song_.Patterns.size()));
     const std::string block = "pattern " + pattern.Name;
     while (NextInBlock(block, pattern.Line)) {
       Event event = ParseEvent();
@@ -418,7 +427,8 @@ class Parser {
       const int note = Number(line_, "note", words_[1], FirstNote, LastNote);
       event.Bytes = {static_cast<std::uint8_t>(note), duration(words_[2])};
     } else if (head[0] == '+' || head[0] == '-') {
-      Expect(2, "+N D");
+      event.Wrap = words_.size() == 3 && words_[2] == "wrap";
+      if (!event.Wrap) Expect(2, "+N D");
       const int move = Number(line_, "relative note", head, MinRelativeMove, MaxRelativeMove, true);
       const int units = Number(line_, "relative note length", words_[1], MinRelativeUnits, MaxRelativeUnits);
       event.Bytes = {RelativeByte(move, units)};
@@ -431,9 +441,25 @@ class Parser {
     } else if (std::isdigit(static_cast<unsigned char>(head[0]))) {
       Fail(line_, "'" + head + "' is no event: a relative note needs its sign (+3, -2, +0), and note N writes note number N");
     } else {
-      Fail(line_, "unknown event '" + head + "'");
+      Fail(line_, "unknown event '" + head + "'" + NoteNameHint(head));
     }
     return event;
+  }
+
+  // A note name as other notations write it: "c#5" for C#5, the German "H5" for B5.
+  static std::string NoteNameHint(const std::string& word) {
+    std::string fixed = word;
+    const char c = word[0];
+    if (c == 'H' || c == 'h') {
+      fixed[0] = 'B';
+    } else if (c >= 'a' && c <= 'g') {
+      fixed[0] = static_cast<char>(c - 'a' + 'A');
+    } else {
+      return "";
+    }
+    const std::optional<int> note = ParseNoteName(fixed);
+    if (!note || *note < FirstNote || *note > LastNote) return "";
+    return ": did you mean " + fixed + "?";
   }
 
   void ParseOrder() {
@@ -452,10 +478,6 @@ class Parser {
     }
   }
 
- public:
-  Names programs_{"program", {}, {}};
-  Names instruments_{"instrument", {}, {}};
-  Names patterns_{"pattern", {}, {}};
 
  private:
   std::vector<std::string> lines_;
@@ -488,8 +510,8 @@ class Writer {
   }
 };
 
-std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<int>& lineOf) {
-  const int lastLine = parser.LastLine();
+std::vector<std::uint8_t> Build(const Song& song, std::vector<int>& lineOf, std::set<std::size_t>& wraps) {
+  const int lastLine = song.LastLine;
   if (!song.Load || !song.Speed || !song.OrderLength) {
     Fail(lastLine, "the song needs load, speed and orderlength");
   }
@@ -518,7 +540,7 @@ std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<in
   out.Put(song.SpeedLine, static_cast<std::uint8_t>(*song.Speed));
 
   for (const Row& row : song.Rows) {
-    for (const Ref& ref : row.Patterns) out.Put(row.Line, static_cast<std::uint8_t>(parser.patterns_.Resolve(ref, patternCount)));
+    for (const Ref& ref : row.Patterns) out.Put(row.Line, static_cast<std::uint8_t>(song.PatternNames.Resolve(ref, patternCount)));
   }
 
   const std::size_t patternTable = out.Image.size();
@@ -527,9 +549,10 @@ std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<in
     const Pattern& pattern = song.Patterns[p];
     out.SetWord(patternTable + 2 * p, address(out.Image.size()));
     for (const Event& event : pattern.Events) {
+      if (event.Wrap) wraps.insert(out.Image.size());
       for (std::uint8_t b : event.Bytes) out.Put(event.Line, b);
       if (event.InstrumentRef) {
-        out.Put(event.Line, static_cast<std::uint8_t>(parser.instruments_.Resolve(*event.InstrumentRef, instrumentCount)));
+        out.Put(event.Line, static_cast<std::uint8_t>(song.InstrumentNames.Resolve(*event.InstrumentRef, instrumentCount)));
       }
     }
     out.Put(pattern.Line, EndOfPattern);
@@ -538,7 +561,7 @@ std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<in
   const std::size_t instrumentTable = out.Image.size();
   for (const Instrument& instrument : song.Instruments) {
     if (programCount == 0) Fail(instrument.Line, "program " + instrument.ProgramRef.Word + " has no entry: the song defines no program");
-    out.Put(instrument.Line, static_cast<std::uint8_t>(parser.programs_.Resolve(instrument.ProgramRef, programCount)));
+    out.Put(instrument.Line, static_cast<std::uint8_t>(song.ProgramNames.Resolve(instrument.ProgramRef, programCount)));
     out.Put(instrument.Line, instrument.Envelope[0]);
     out.Put(instrument.Line, instrument.Envelope[1]);
   }
@@ -560,6 +583,27 @@ std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<in
   return out.Image;
 }
 
+// A relative note that takes its voice's note out of 1 to 97 is refused at its line, the first
+// such line first, unless the source marks it with wrap.
+void CheckRelativeNotes(const std::vector<std::uint8_t>& image, const std::vector<int>& lineOf,
+                        const std::set<std::size_t>& wraps) {
+  const std::pair<const std::size_t, NoteSlip>* first = nullptr;
+  const std::map<std::size_t, NoteSlip> slips = RelativeNotesOutside(image.data(), image.size());
+  for (const auto& slip : slips) {
+    if (!wraps.count(slip.first) && (!first || lineOf[slip.first] < lineOf[first->first])) first = &slip;
+  }
+  if (!first) return;
+  const NoteSlip& s = first->second;
+  const int to = s.From + s.Move;
+  const std::string move = (s.Move >= 0 ? "+" : "") + std::to_string(s.Move);
+  const std::string when = s.Loop == 1 ? "" : " of loop " + std::to_string(s.Loop);
+  Fail(lineOf[first->first], "the relative note " + move + " takes voice " + std::to_string(s.Voice) + "'s note from " +
+                                 std::to_string(s.From) + " to " + std::to_string(to) + " (in order row " +
+                                 std::to_string(s.Row) + when + "), outside the notes 1 to 97; the player would carry it on as " +
+                                 std::to_string((to + 256) % 256) + " and sound it clamped into 1 to 97. Write " +
+                                 "wrap after the event if that is meant (" + move + " D wrap)");
+}
+
 }  // namespace
 
 bool AssembleSong(const std::string& text, const std::string& fileName, std::vector<std::uint8_t>& image,
@@ -568,19 +612,22 @@ bool AssembleSong(const std::string& text, const std::string& fileName, std::vec
     Parser parser(text);
     const Song song = parser.Parse();
     std::vector<int> lineOf;
-    std::vector<std::uint8_t> bytes = Build(parser, song, lineOf);
+    std::set<std::size_t> wraps;
+    std::vector<std::uint8_t> bytes = Build(song, lineOf, wraps);
     // The same walk that judges images from outside: whatever the checks above let through,
     // an image the player could read outside of is never written.
     SongReach reach;
     std::string problem;
     std::size_t offset = 0;
     if (!WalkSongImage(bytes.data(), bytes.size(), reach, problem, offset)) {
-      Fail(offset < lineOf.size() ? lineOf[offset] : parser.LastLine(), problem);
+      Fail(offset < lineOf.size() ? lineOf[offset] : song.LastLine, problem);
     }
+    CheckRelativeNotes(bytes, lineOf, wraps);
     image = std::move(bytes);
     return true;
   } catch (const SourceError& e) {
-    error = fileName + ":" + std::to_string(e.Line) + ": " + e.Message;
+    // The words quoted in a message are shown with their control characters escaped.
+    error = Visible(fileName + ":" + std::to_string(e.Line) + ": " + e.Message);
     return false;
   }
 }

@@ -1,12 +1,14 @@
 #include "tools/songlib/SongDisassemble.h"
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <vector>
 
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongLayout.h"
+#include "tools/songlib/SongNotes.h"
 #include "tools/songlib/SongWalk.h"
 
 using namespace songfmt;
@@ -51,7 +53,8 @@ void WriteStep(std::ostream& out, const std::uint8_t* s, bool first) {
   out << '\n';
 }
 
-void WritePattern(std::ostream& out, const std::uint8_t* bytes, const ReachedPattern& pattern) {
+void WritePattern(std::ostream& out, const std::uint8_t* bytes, const ReachedPattern& pattern,
+                  const std::map<std::size_t, NoteSlip>& slips) {
   std::size_t pos = pattern.Start;
   while (true) {
     const std::uint8_t b = bytes[pos];
@@ -63,7 +66,9 @@ void WritePattern(std::ostream& out, const std::uint8_t* bytes, const ReachedPat
       case EventKind::Note: out << "  " << Padded(NoteName(b), 5) << int{bytes[pos + 1]} << '\n'; break;
       case EventKind::Relative:
         // A relative note always carries its sign: "+0" repeats the note.
-        out << "  " << Padded(RelativeMove(b) == 0 ? "+0" : Signed(RelativeMove(b)), 5) << RelativeUnits(b) << '\n';
+        // One that leaves the notes 1 to 97 is marked as meant, as the image has it.
+        out << "  " << Padded(RelativeMove(b) == 0 ? "+0" : Signed(RelativeMove(b)), 5) << RelativeUnits(b)
+            << (slips.count(pos) ? " wrap" : "") << '\n';
         pos += 1;
         continue;
       case EventKind::None: return;  // never reached: the layout has parsed every pattern
@@ -106,6 +111,7 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
         << (e[1] >> 4) << " decay " << (e[1] & 15) << " sustain " << (e[2] >> 4) << " release " << (e[2] & 15) << '\n';
   }
 
+  const std::map<std::size_t, NoteSlip> slips = RelativeNotesOutside(bytes, size);
   for (std::size_t p = 0; p < layout.Patterns.size(); ++p) {
     const ReachedPattern& pattern = layout.Patterns[p];
     out << "\npattern " << PatternName(static_cast<int>(p));
@@ -113,7 +119,7 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
       out << "    # " << pattern.Ticks / h.Speed << " units";
     }
     out << '\n';
-    WritePattern(out, bytes, pattern);
+    WritePattern(out, bytes, pattern, slips);
     out << "end\n";
   }
 

@@ -2,13 +2,11 @@
 // waveform flags and pulse width from the 4-byte steps of the song image.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
-
-// Signed 32-bit clamp: lo if x < lo, otherwise hi if x > hi, otherwise x.
-inline std::int32_t Clamp(std::int32_t x, std::int32_t lo, std::int32_t hi) {
-  return x < lo ? lo : (x > hi ? hi : x);
-}
+// Signed 32-bit clamp: lo if x < lo, otherwise hi if x > hi, otherwise x (lo <= hi).
+inline std::int32_t Clamp(std::int32_t x, std::int32_t lo, std::int32_t hi) { return std::clamp(x, lo, hi); }
 
 // Image offset of the first step of a program: its entry in the program address table, a
 // song address, minus SongBase (16-bit arithmetic).

@@ -1,9 +1,9 @@
-#include "song/Sequencer.h"
+#include "synth/Sequencer.h"
 
 #include "song/SongImage.h"
-#include "song/StepProgram.h"
 #include "synth/Envelope.h"
 #include "synth/PlayerState.h"
+#include "synth/StepProgram.h"
 
 std::uint16_t PatternStart(std::uint8_t pattern) {
   return static_cast<std::uint16_t>(ReadWord(static_cast<std::uint16_t>(PatternTableOffset + 2 * pattern)) - SongBase);

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "song/SongImage.h"
-#include "song/StepProgram.h"
 #include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
+#include "synth/StepProgram.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The pattern sequencer.
 #include <gtest/gtest.h>
 
-#include "song/Sequencer.h"
 #include "song/SongImage.h"
-#include "song/StepProgram.h"
 #include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
+#include "synth/Sequencer.h"
+#include "synth/StepProgram.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "song/StepProgram.h"
+#include "synth/StepProgram.h"
 
 #include "song/SongImage.h"
 #include "synth/PlayerState.h"
