@@ -5,8 +5,8 @@
 //
 //   (voice start) -> Idle                     ResetEnvelope
 //   any state     -> Attack, EnvSamples 0     StartNoteEnvelope (a note)
-//   Attack        -> Decay, EnvSamples 0      UpdateEnvelope, once q >= 1
-//   Decay         -> Sustain, EnvSamples 0    UpdateEnvelope, once v <= S
+//   Attack        -> Decay, EnvSamples 0      UpdateEnvelope (or RunEnvelope), once q >= 1
+//   Decay         -> Sustain, EnvSamples 0    UpdateEnvelope (or RunEnvelope), once v <= S
 //   Sustain       -> Release, EnvSamples 0    KeyOffEnvelope (a key off); ignored in any other state
 #pragma once
 
@@ -33,4 +33,15 @@ void CountEnvelopeSample(int voice);
 
 // Moves the envelope of voice 0..2 by one sample: the transition test of the state on entry
 // (Attack to Decay, Decay to Sustain), then the level of the state in force. Idle: nothing.
+// This is the definition itself (UpdateEnvelopeAsDefined, synth/EnvelopeDefinition.h) on the
+// voice's state, every formula evaluated in place; the plain render loop and the voice start
+// call it.
 void UpdateEnvelope(int voice);
+
+// The envelope of voice 0..2 over count (1 or more) samples at once, exactly as count times
+// CountEnvelopeSample and UpdateEnvelope: EnvState, EnvSamples and EnvLevel end as they would,
+// and the level of each sample goes to levels[0..count) unless levels is null. When all count
+// samples have the same level it may return that level instead, having written nothing;
+// otherwise it returns -1. It may write up to 7 values past levels[count - 1], which the caller
+// writes later or leaves.
+std::int32_t RunEnvelope(int voice, std::int32_t count, std::int16_t* levels);

@@ -33,7 +33,6 @@ std::uint8_t Speed;
 std::uint8_t PatternEnd;
 
 EnvRateTables EnvTables;
-EnvLevelRun EnvRun[VoiceCount];
 
 template <typename T, std::size_t N>
 static void Zero(T (&values)[N]) {
@@ -70,5 +69,4 @@ void ClearPlayerState() {
   Speed = 0;
   PatternEnd = 0;
   EnvTables = EnvRateTables{};
-  Zero(EnvRun);
 }

@@ -77,10 +77,9 @@ extern std::uint8_t OrderLength;                 // order list bound in bytes: r
 extern std::uint8_t Speed;                       // ticks per duration unit
 extern std::uint8_t PatternEnd;                  // 1 while a voice has met its end byte in the current sample
 
-// The envelope's caches (synth/Envelope.cpp). Each is a pure function of SampleRate, the
-// envelope nibbles and EnvSamples, kept so that most samples' levels cost no division; so no
-// note, key off or direct write of EnvSamples can make one stale. Zero in every byte means "not
-// made yet", and ClearPlayerState returns them to it with the rest.
+// The envelope's tables for its runs (synth/EnvelopeRun.cpp): pure functions of SampleRate and
+// the envelope nibbles, kept so that a run of samples costs few divisions. Zero in every byte
+// means "not made yet", and ClearPlayerState returns them to it with the rest.
 struct EnvRateTables {
   bool Valid;                     // false until made; remade whenever Rate differs from SampleRate
   std::uint32_t Rate;             // Hz: the SampleRate the tables were made for
@@ -93,16 +92,7 @@ struct EnvRateTables {
   std::int64_t DecayEnd[16][16];  // samples; the first n with v <= S, by DecayIndex, SustainLevel; -1 until needed
 };
 
-// The last level a voice computed and the stretch of EnvSamples over which it provably holds.
-struct EnvLevelRun {
-  std::uint32_t Curve;  // 1 << 31 | state << 24 | index << 16 | top: the curve it lies on; 0 for none
-  std::int64_t First;   // samples; the stretch is First <= n < End (empty while End <= First)
-  std::int64_t End;
-  std::int64_t Level;   // 0..30000, the level over the stretch
-};
-
 extern EnvRateTables EnvTables;                  // for the rate in use
-extern EnvLevelRun EnvRun[VoiceCount];           // per voice
 
 // Returns every value above to zero, the program-start state, for tools and tests that render
 // several images or rates in one process. The player never calls it.

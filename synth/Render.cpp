@@ -7,7 +7,7 @@
 #include "synth/Sequencer.h"
 #include "synth/StepProgram.h"
 
-void RenderSamples(std::int16_t* dest, std::int32_t count) {
+void RenderSamplesPlain(std::int16_t* dest, std::int32_t count) {
   PatternEnd = 0;
   const std::uint32_t tickLength = SampleRate / TickDivisor;
   for (std::int32_t i = 0; i < count; ++i) {

@@ -6,9 +6,15 @@
 // Tick length in samples: SampleRate div 80.
 constexpr std::uint32_t TickDivisor = 80;
 
-// Writes count (0 or more) signed 16-bit samples at dest, advancing the player state one
-// sample at a time; then calls ShowClock and adds count to SamplesPlayed.
+// Writes count (0 or more) signed 16-bit samples at dest and advances the player state by
+// count samples; then calls ShowClock and adds count to SamplesPlayed. It renders by spans
+// (synth/SpanRender.cpp): every sample and every value of the player state after the call are
+// those of RenderSamplesPlain.
 void RenderSamples(std::int16_t* dest, std::int32_t count);
+
+// The same, one sample at a time, the three voices in turn, exactly as the player's rule
+// states it: the definition that RenderSamples is tested against.
+void RenderSamplesPlain(std::int16_t* dest, std::int32_t count);
 
 // The clock that RenderSamples shows after every call, before it counts the call's samples.
 // Each program links exactly one definition, an object library of its role: the console's clock

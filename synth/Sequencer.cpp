@@ -31,33 +31,61 @@ static void StartNote(int voice) {
   Step[voice].Hold = 0;
 }
 
-void ReadPatternEvent(int voice) {
-  std::uint16_t pos = PatternPos[voice];
+PatternEvent DecodePatternEvent(std::uint16_t pos) {
+  PatternEvent e{};
   if (ReadByte(pos) == SetInstrumentEvent) {
-    Instrument[voice] = ReadByte(static_cast<std::uint16_t>(pos + 1));
-    LoadInstrument(voice);
+    e.SetsInstrument = true;
+    e.Instrument = ReadByte(static_cast<std::uint16_t>(pos + 1));
     pos = static_cast<std::uint16_t>(pos + 2);
-    PatternPos[voice] = pos;
   }
   const std::uint8_t b = ReadByte(pos);
-  if (b >= FirstRelativeNote) {
-    Note[voice] = static_cast<std::uint8_t>(Note[voice] + (b & 15) - 7);
-    RowWait[voice] = static_cast<std::uint16_t>(((b >> 4) - 7) * Speed);
-    PatternPos[voice] = static_cast<std::uint16_t>(pos + 1);
-    StartNote(voice);
-    return;
+  e.Kind = b;
+  e.Next = pos;
+  if (b >= FirstRelativeNote) {  // one byte: the duration in the high nibble, the step in the low
+    e.IsEvent = true;
+    e.Length = static_cast<std::uint16_t>(((b >> 4) - 7) * Speed);
+    e.Next = static_cast<std::uint16_t>(pos + 1);
+  } else if (b == RestEvent || (b >= FirstNote && b <= LastNote) || b == KeyOffEvent) {
+    e.IsEvent = true;
+    e.Length = static_cast<std::uint16_t>(ReadByte(static_cast<std::uint16_t>(pos + 1)) * Speed);
+    e.Next = static_cast<std::uint16_t>(pos + 2);
   }
-  const bool isNote = b >= FirstNote && b <= LastNote;
-  if (b != RestEvent && !isNote && b != KeyOffEvent) return;  // 98..101, 103..127: no event
+  return e;
+}
 
-  const std::uint8_t d = ReadByte(static_cast<std::uint16_t>(pos + 1));
-  if (isNote) Note[voice] = b;
-  RowWait[voice] = static_cast<std::uint16_t>(d * Speed);
-  PatternPos[voice] = static_cast<std::uint16_t>(pos + 2);
-  if (isNote) {
+void ReadPatternEvent(int voice) {
+  const PatternEvent e = DecodePatternEvent(PatternPos[voice]);
+  if (e.SetsInstrument) {
+    Instrument[voice] = e.Instrument;
+    LoadInstrument(voice);
+  }
+  PatternPos[voice] = e.Next;
+  if (!e.IsEvent) return;  // 98..101, 103..127: no event
+  RowWait[voice] = e.Length;
+  if (e.Kind >= FirstRelativeNote) {
+    Note[voice] = static_cast<std::uint8_t>(Note[voice] + (e.Kind & 15) - 7);
     StartNote(voice);
-  } else if (b == KeyOffEvent) {
+  } else if (e.Kind >= FirstNote && e.Kind <= LastNote) {
+    Note[voice] = e.Kind;
+    StartNote(voice);
+  } else if (e.Kind == KeyOffEvent) {
     KeyOffEnvelope(voice);
+  }
+}
+
+std::int64_t TicksToPatternEnd(int voice, std::int64_t maxTicks) {
+  std::uint16_t wait = RowWait[voice];
+  std::uint16_t pos = PatternPos[voice];
+  std::int64_t tick = 0;
+  for (;;) {
+    // RowWait is counted down once a tick and tested when it reaches 0: after `wait` ticks,
+    // or after 65536 from 0, which the next tick turns into 65535.
+    tick += wait != 0 ? wait : 65536;
+    if (tick > maxTicks) return 0;
+    if (ReadByte(pos) == EndOfPattern) return tick;
+    const PatternEvent e = DecodePatternEvent(pos);
+    pos = e.Next;
+    wait = e.IsEvent ? e.Length : 0;  // a byte with no event leaves RowWait at 0
   }
 }
 

@@ -1,7 +1,9 @@
 // The envelope generator, figure by figure.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "synth/Envelope.h"
 #include "synth/EnvelopeDefinition.h"
@@ -89,7 +91,8 @@ const Figure Figures[] = {
      {{0, 14000, Sustain, 0}, {123456, 14000, Sustain, 123456}}},
 };
 
-// Each figure, from the player's envelope and from the envelope's definition.
+// Each figure from the envelope's definition, on a voice's state (UpdateEnvelope) and on values
+// (UpdateEnvelopeAsDefined).
 TEST(Envelope, Figures) {
   for (const Figure& f : Figures) {
     SCOPED_TRACE(f.Name);
@@ -103,6 +106,41 @@ TEST(Envelope, Figures) {
       EXPECT_EQ(defined.Level, p.Level) << "as defined, n = " << p.N;
       EXPECT_EQ(defined.State, p.StateAfter) << "as defined, n = " << p.N;
       EXPECT_EQ(defined.Samples, p.SamplesAfter) << "as defined, n = " << p.N;
+    }
+  }
+}
+
+// The same figures through the envelope's runs: one sample reaching each point, and a stretch
+// of eleven around it against the definition, sample by sample. Several points lie on a half,
+// where the runs' double-precision estimate cannot decide and the formula must.
+TEST(Envelope, FiguresInRuns) {
+  for (const Figure& f : Figures) {
+    SCOPED_TRACE(f.Name);
+    for (const Point& p : f.Points) {
+      if (p.N == 0) continue;  // a run counts each sample first: n = 0 is never a run's sample
+      Prepare(f.Rate, f.A, f.D, f.S, f.R);
+      EnvState[V] = f.State;
+      EnvSamples[V] = p.N - 1;
+      std::int16_t level[1 + 8] = {-1};  // a run may write 7 values past its count
+      const std::int32_t constant = RunEnvelope(V, 1, level);
+      EXPECT_EQ(constant >= 0 ? constant : level[0], p.Level) << "n = " << p.N;
+      EXPECT_EQ(EnvLevel[V], p.Level) << "n = " << p.N;
+      EXPECT_EQ(EnvState[V], p.StateAfter) << "n = " << p.N;
+      EXPECT_EQ(EnvSamples[V], p.SamplesAfter) << "n = " << p.N;
+
+      const std::int64_t from = std::max<std::int64_t>(0, p.N - 6);
+      std::int16_t expected[11], actual[11 + 8];
+      EnvState[V] = f.State;
+      EnvSamples[V] = from;
+      for (std::int16_t& e : expected) {
+        ++EnvSamples[V];
+        UpdateEnvelope(V);
+        e = EnvLevel[V];
+      }
+      EnvState[V] = f.State;
+      EnvSamples[V] = from;
+      const std::int32_t runLevel = RunEnvelope(V, 11, actual);
+      for (int i = 0; i < 11; ++i) EXPECT_EQ(runLevel >= 0 ? runLevel : actual[i], expected[i]) << "n = " << from + 1 + i;
     }
   }
 }
@@ -175,14 +213,23 @@ TEST(Envelope, TablesAsSpecified) {
   }
 }
 
-TEST(Envelope, DenominatorsFollowTheRate) {
-  // The kept denominators must be remade when the rate changes.
+TEST(Envelope, RunsFollowTheRate) {
+  // The runs' kept denominators and transition indices must be remade when the rate changes.
   Prepare(44100, 0, 0, 10, 6);
-  EXPECT_EQ(LevelAt(Attack, 1), 340);   // 30000 / 88.2
+  auto firstLevelAndAttack = [] {
+    EnvState[V] = Attack;
+    EnvSamples[V] = 0;
+    std::int16_t levels[100 + 8];
+    RunEnvelope(V, 100, levels);
+    int attack = 0;
+    while (attack < 100 && levels[attack] != 30000) ++attack;
+    return std::pair<int, int>(levels[0], attack);
+  };
+  EXPECT_EQ(firstLevelAndAttack(), (std::pair<int, int>(340, 88)));   // 30000 / 88.2; 88 samples
   SampleRate = 8000;
-  EXPECT_EQ(LevelAt(Attack, 1), 1875);  // 30000 / 16
+  EXPECT_EQ(firstLevelAndAttack(), (std::pair<int, int>(1875, 15)));  // 30000 / 16; n = 16 is q = 1
   SampleRate = 44100;
-  EXPECT_EQ(LevelAt(Attack, 1), 340);
+  EXPECT_EQ(firstLevelAndAttack(), (std::pair<int, int>(340, 88)));
 }
 
 // The sequencer's side of the envelope: key offs and note starts.
@@ -259,121 +306,6 @@ TEST(Envelope, NewNoteDuringReleaseStartsAFreshAttack) {
   ++EnvSamples[0];
   UpdateEnvelope(0);
   EXPECT_EQ(EnvLevel[0], 340);
-}
-
-}  // namespace
-
-namespace {
-
-// The envelope's definition (synth/EnvelopeDefinition.h), in its plain per-sample form: every
-// formula evaluated in place. The implementation keeps denominators, transition indices and
-// level stretches; it must agree with the definition everywhere.
-
-const std::uint32_t ModelRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000, 200000, 12345, 80};
-
-// Runs the implementation and the model side by side from `state`, sample by sample.
-void RunBoth(std::uint32_t rate, EnvParams p, std::uint8_t state, int samples) {
-  ClearPlayerState();
-  SampleRate = rate;
-  EnvParam[1] = p;
-  EnvState[1] = state;
-  EnvelopeValue ref{state, 0, 0};
-  for (int i = 0; i < samples; ++i) {
-    ++EnvSamples[1];
-    ++ref.Samples;
-    UpdateEnvelope(1);
-    UpdateEnvelopeAsDefined(ref, p, rate);
-    ASSERT_EQ(EnvLevel[1], ref.Level) << rate << " Hz, A" << int(p.AttackIndex) << " D" << int(p.DecayIndex) << " S"
-                                      << int(p.SustainLevel) << " R" << int(p.ReleaseIndex) << ", sample " << i;
-    ASSERT_EQ(EnvState[1], ref.State) << "sample " << i;
-    ASSERT_EQ(EnvSamples[1], ref.Samples) << "sample " << i;
-  }
-}
-
-TEST(EnvelopeModel, AttackIntoDecayIntoSustainForEveryAttack) {
-  for (std::uint32_t rate : ModelRates)
-    for (std::uint8_t a = 0; a < 16; ++a) {
-      RunBoth(rate, {a, 0, 8, 0}, Attack, std::min<int>(AttackTimes[a] * (rate / 1000 + 1) + 200, 60000));
-      if (HasFatalFailure()) return;
-    }
-}
-
-TEST(EnvelopeModel, DecayIntoSustainForEveryDecayAndSustain) {
-  for (std::uint32_t rate : ModelRates)
-    for (std::uint8_t d = 0; d < 16; ++d)
-      for (std::uint8_t s = 0; s < 16; ++s) {
-        RunBoth(rate, {0, d, s, 0}, Decay, 3000);
-        if (HasFatalFailure()) return;
-      }
-}
-
-TEST(EnvelopeModel, ReleaseForEveryReleaseAndSustain) {
-  for (std::uint32_t rate : {8000u, 44100u, 48000u, 200000u})
-    for (std::uint8_t r = 0; r < 16; ++r)
-      for (std::uint8_t s = 0; s < 16; ++s) {
-        RunBoth(rate, {0, 0, s, r}, Release, 2000);
-        if (HasFatalFailure()) return;
-      }
-}
-
-// One call of the implementation and of the model at n; their state and level must agree.
-void ExpectOneCall(std::uint32_t rate, EnvParams p, std::uint8_t state, std::int64_t n) {
-  ClearPlayerState();
-  SampleRate = rate;
-  EnvParam[1] = p;
-  EnvState[1] = state;
-  EnvSamples[1] = n;
-  UpdateEnvelope(1);
-  EnvelopeValue ref{state, n, 0};
-  UpdateEnvelopeAsDefined(ref, p, rate);
-  ASSERT_EQ(EnvState[1], ref.State) << rate << " Hz, A" << int(p.AttackIndex) << " D" << int(p.DecayIndex) << " S"
-                                    << int(p.SustainLevel) << " state " << int(state) << " n " << n;
-  ASSERT_EQ(EnvLevel[1], ref.Level) << rate << " Hz, state " << int(state) << " n " << n;
-}
-
-// Around the first sample at which the model leaves the state (found by the model alone,
-// sample by sample in steps that narrow down), at every rate and parameter pair.
-TEST(EnvelopeModel, TransitionBoundaries) {
-  for (std::uint32_t rate : ModelRates)
-    for (std::uint8_t i = 0; i < 16; ++i)
-      for (std::uint8_t s = 0; s < 16; ++s)
-        for (std::uint8_t state : {Attack, Decay}) {
-          if (state == Attack && s > 0) continue;  // the attack does not depend on S
-          const EnvParams p{i, i, s, 0};
-          auto leaves = [&](std::int64_t n) {
-            EnvelopeValue ref{state, n, 0};
-            UpdateEnvelopeAsDefined(ref, p, rate);
-            return ref.State != state;
-          };
-          std::int64_t n = 0;
-          for (std::int64_t step = std::int64_t{1} << 40; step > 0; step /= 2)
-            while (!leaves(n + step)) n += step;
-          // n is the last sample in the state (if any), n + 1 the first that leaves it.
-          for (std::int64_t k = std::max<std::int64_t>(0, n - 3); k <= n + 4; ++k) {
-            ExpectOneCall(rate, p, state, k);
-            if (HasFatalFailure()) return;
-          }
-        }
-}
-
-// The transition tests at single samples far into a phase, n spread over 0 .. 2e10 on a
-// logarithmic scale.
-TEST(EnvelopeModel, TransitionTestsAtAnySample) {
-  std::uint64_t seed = 12345;
-  auto next = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
-  for (std::uint32_t rate : ModelRates)
-    for (std::uint8_t i = 0; i < 16; ++i)
-      for (std::uint8_t s = 0; s < 16; ++s) {
-        const EnvParams p{i, i, s, 0};
-        for (int k = 0; k < 40; ++k) {
-          const double exponent = static_cast<double>(next() >> 11) / 9007199254740992.0 * 23.7;  // up to e^23.7
-          const std::int64_t n = static_cast<std::int64_t>(std::exp(exponent)) - 1;
-          for (std::uint8_t state : {Attack, Decay}) {
-            ExpectOneCall(rate, p, state, n);
-            if (HasFatalFailure()) return;
-          }
-        }
-      }
 }
 
 }  // namespace

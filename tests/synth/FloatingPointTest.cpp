@@ -33,14 +33,11 @@ constexpr std::uint16_t Precision64 = 0x0300;  // extended
 // A decay level that double precision gets wrong: at 44100 Hz, decay nibble 8 (300 ms) and
 // 117 samples in, the curve (1 / (117 / (300 * 4.41) + 1)) * 30000 lies within a hair of
 // 27562.5; extended precision with the program's grouping gives 27563, double precision 27562.
-// The envelope builds its per-rate denominators when the rate changes, so each call first
-// shows it another rate: every step of the level is then computed in the mode in force.
+// The envelope's definition keeps nothing, so every step of the level is computed in the mode
+// in force.
 int DecayLevelAt117() {
   constexpr int V = 0;
   ClearPlayerState();
-  EnvState[V] = Decay;  // a moving envelope: a held sustain level needs no per-rate tables
-  SampleRate = 48000;
-  UpdateEnvelope(V);
   SampleRate = 44100;
   EnvParam[V] = {0, 8, 0, 0};
   EnvState[V] = Decay;

@@ -1,9 +1,12 @@
 #include "tools/offline/OfflinePlayer.h"
 
+#include <algorithm>
+
 #include "song/SongImage.h"
 #include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
+#include "synth/SpanRender.h"
 
 void StartOfflinePlayer(const std::uint8_t* image, std::uint32_t rate) {
   ClearPlayerState();
@@ -26,14 +29,19 @@ bool RowChangedInLastSample() {
 
 std::int64_t RenderUntilLoops(int loops, std::int64_t maxSamples) {
   const std::int64_t rowChanges = static_cast<std::int64_t>(PlayedRows(OrderLength)) * loops;
-  std::int64_t seen = 0;
   std::int64_t samples = 0;
-  std::int16_t scratch;
-  while (seen < rowChanges) {
-    if (samples >= maxSamples) return -1;
-    RenderSamples(&scratch, 1);
-    ++samples;
-    if (RowChangedInLastSample()) ++seen;
+  static std::int16_t scratch[4096];
+  for (std::int64_t seen = 0; seen < rowChanges; ++seen) {
+    // The renderer looks the next row change up ahead; the samples up to and with it are
+    // rendered, in calls of up to 4096, and discarded.
+    const std::int64_t before = SamplesBeforePatternEnd(maxSamples - samples);
+    if (before < 0) return -1;
+    for (std::int64_t left = before + 1; left > 0;) {
+      const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(left, 4096));
+      RenderSamples(scratch, n);
+      left -= n;
+    }
+    samples += before + 1;
   }
   return samples;
 }

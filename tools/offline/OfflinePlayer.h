@@ -12,9 +12,9 @@ void StartOfflinePlayer(const std::uint8_t* image, std::uint32_t rate);
 // True after a sample in which the order list moved on to its next row (or back to row 0).
 bool RowChangedInLastSample();
 
-// Renders from the current state one sample at a time until the order list has come back to
-// row 0 the given number of times, and returns the number of samples that took (the
-// rendered samples are discarded). Gives up and returns -1 past maxSamples.
+// Renders from the current state until the order list has come back to row 0 the given number
+// of times, and returns the number of samples that took (the rendered samples are discarded).
+// Gives up and returns -1 past maxSamples.
 std::int64_t RenderUntilLoops(int loops, std::int64_t maxSamples);
 
 // The length of the first `loops` loops of an image at a rate, in samples, or -1 when it

@@ -1,10 +1,21 @@
 // Raw samples: little-endian whatever the machine's own order, channels interleaved.
+#include <bit>
 #include <cstring>
 #include <vector>
 
 #include "tools/render/SampleWriter.h"
 
 namespace {
+
+// The sample's bits in each encoding, lowest byte first.
+std::uint32_t S16Bits(std::int16_t sample) { return static_cast<std::uint16_t>(sample); }
+std::uint32_t S24Bits(std::int16_t sample) { return static_cast<std::uint32_t>(sample * 256) & 0xFFFFFF; }
+std::uint32_t F32Bits(std::int16_t sample) {
+  const float value = static_cast<float>(sample) / 32768.0f;  // exact: a 16-bit integer over a power of two
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
 
 class RawWriter : public SampleWriter {
  public:
@@ -14,33 +25,36 @@ class RawWriter : public SampleWriter {
         bytes_(static_cast<std::size_t>(MaxChunk) * static_cast<std::size_t>(spec.Channels) *
                static_cast<std::size_t>(BytesPerSample(spec.SampleEncoding))) {}
 
-  void Write(const std::int16_t* samples, std::int32_t count) override {
+ private:
+  void WriteBlock(const std::int16_t* samples, std::int32_t count) override {
+    if (std::endian::native == std::endian::little && spec_.SampleEncoding == Encoding::S16 && spec_.Channels == 1) {
+      // The player's own samples are the file's bytes already.
+      file_.Write(samples, static_cast<std::size_t>(count) * sizeof *samples);
+      return;
+    }
+    std::size_t bytes = 0;
+    switch (spec_.SampleEncoding) {
+      case Encoding::S16: bytes = Convert<2, S16Bits>(samples, count); break;
+      case Encoding::S24: bytes = Convert<3, S24Bits>(samples, count); break;
+      case Encoding::F32: bytes = Convert<4, F32Bits>(samples, count); break;
+    }
+    file_.Write(bytes_.data(), bytes);
+  }
+
+  void Complete() override {}
+
+  // Each sample's bits, Width bytes lowest first, once for each channel, into bytes_; returns
+  // the number of bytes.
+  template <int Width, std::uint32_t (*Bits)(std::int16_t)>
+  std::size_t Convert(const std::int16_t* samples, std::int32_t count) {
     unsigned char* out = bytes_.data();
     for (std::int32_t i = 0; i < count; ++i) {
       const std::uint32_t bits = Bits(samples[i]);
       for (int c = 0; c < spec_.Channels; ++c) {
-        for (int b = 0; b < BytesPerSample(spec_.SampleEncoding); ++b) *out++ = static_cast<unsigned char>(bits >> (8 * b));
+        for (int b = 0; b < Width; ++b) *out++ = static_cast<unsigned char>(bits >> (8 * b));
       }
     }
-    file_.Write(bytes_.data(), static_cast<std::size_t>(out - bytes_.data()));
-  }
-
-  void Finish() override {}
-
- private:
-  // The sample's bits in the encoding, lowest byte first.
-  std::uint32_t Bits(std::int16_t sample) const {
-    switch (spec_.SampleEncoding) {
-      case Encoding::S16: return static_cast<std::uint16_t>(sample);
-      case Encoding::S24: return static_cast<std::uint32_t>(sample * 256) & 0xFFFFFF;
-      case Encoding::F32: {
-        const float value = static_cast<float>(sample) / 32768.0f;  // exact: a 16-bit integer over a power of two
-        std::uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return bits;
-      }
-    }
-    return 0;
+    return static_cast<std::size_t>(out - bytes_.data());
   }
 
   cli::OutputFile& file_;

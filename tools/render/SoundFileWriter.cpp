@@ -5,11 +5,14 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tools/render/SampleWriter.h"
 
 using cli::Fail;
+
+static_assert(std::is_same_v<std::int16_t, short>, "the library's 16-bit samples are the player's");
 
 namespace {
 
@@ -94,7 +97,7 @@ class SoundFileWriter : public SampleWriter {
       floats_.resize(values);
     } else if (spec.SampleEncoding == Encoding::S24) {
       ints_.resize(values);
-    } else {
+    } else if (spec.Channels > 1) {
       shorts_.resize(values);
     }
   }
@@ -103,7 +106,8 @@ class SoundFileWriter : public SampleWriter {
     if (file_) sf_close(file_);
   }
 
-  void Write(const std::int16_t* samples, std::int32_t count) override {
+ private:
+  void WriteBlock(const std::int16_t* samples, std::int32_t count) override {
     const int channels = spec_.Channels;
     sf_count_t written = 0;
     errno = 0;
@@ -119,6 +123,9 @@ class SoundFileWriter : public SampleWriter {
         for (int c = 0; c < channels; ++c) ints_[static_cast<std::size_t>(i * channels + c)] = samples[i] * 65536;
       }
       written = sf_writef_int(file_, ints_.data(), count);
+    } else if (channels == 1) {
+      // The player's own samples, as they are: the library converts them to the file's order.
+      written = sf_writef_short(file_, samples, count);
     } else {
       for (std::int32_t i = 0; i < count; ++i) {
         for (int c = 0; c < channels; ++c) shorts_[static_cast<std::size_t>(i * channels + c)] = samples[i];
@@ -128,14 +135,13 @@ class SoundFileWriter : public SampleWriter {
     if (written != count) Failed();
   }
 
-  void Finish() override {
+  void Complete() override {
     errno = 0;
     SNDFILE* file = file_;
     file_ = nullptr;
     if (sf_close(file) != 0) Failed();
   }
 
- private:
   [[noreturn]] void Failed() {
     const int error = errno;
     Fail(out_.Name() + ": cannot be written: " + (error ? cli::SystemError(error) : std::string(sf_strerror(file_))));
