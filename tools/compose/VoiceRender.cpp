@@ -3,11 +3,8 @@
 #include <algorithm>
 
 #include "song/SongImage.h"
-#include "synth/Envelope.h"
-#include "synth/PulseOscillator.h"
 #include "synth/Render.h"
-#include "synth/Sequencer.h"
-#include "synth/StepProgram.h"
+#include "synth/SpanRender.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongTiming.h"
 #include "tools/songlib/SongWalk.h"
@@ -46,42 +43,28 @@ std::int16_t MixHeard(const std::int32_t out[VoiceCount], VoiceSet heard) {
   return static_cast<std::int16_t>(sum / 3);
 }
 
-void RenderCapturing(std::int16_t* mix, std::int32_t* const voices[VoiceCount], std::int32_t count) {
-  // The loop of RenderSamples, step for step (synth/Render.cpp gives the reasons of each).
-  PatternEnd = 0;
-  const std::uint32_t tickLength = SampleRate / TickDivisor;
-  for (std::int32_t i = 0; i < count; ++i) {
-    for (int v = 0; v < VoiceCount; ++v) {
-      if (static_cast<std::uint32_t>(TickSamples[v]) == tickLength) {
-        TickSamples[v] = 0;
-        RowWait[v] = static_cast<std::uint16_t>(RowWait[v] - 1);
-        if (RowWait[v] == 0) {
-          if (ReadByte(PatternPos[v]) == EndOfPattern) {
-            PatternEnd = 1;
-            break;
-          }
-          ReadPatternEvent(v);
-        }
-        StepProgram(v);
-      }
-      if (EnvState[v] != Idle) {
-        OscPhase[v] += 256;
-        EnvSamples[v] += 1;
-      }
-      TickSamples[v] = static_cast<std::uint16_t>(TickSamples[v] + 1);
-      UpdateEnvelope(v);
-      if (Step[v].Waveform & PulseFlag) VoiceOut[v] = PulseSample(v);
-    }
-    if (PatternEnd == 1) AdvanceOrder();
-    const std::int32_t sum = VoiceOut[0] + VoiceOut[1] + VoiceOut[2];
-    mix[i] = static_cast<std::int16_t>(sum / 3);
-    // What went into the mix: the order advance changes no output.
-    voices[0][i] = VoiceOut[0];
-    voices[1][i] = VoiceOut[1];
-    voices[2][i] = VoiceOut[2];
+namespace {
+
+// Where the capturing mix step puts the voices' outputs of the blocks still to come: set by
+// RenderCapturing for the length of one call, since a mix step is a plain function. The blocks
+// of a call reach the mix step in order, one after another, so each moves the places on.
+std::int32_t* CaptureAt[VoiceCount];
+
+void MixAndCapture(std::int16_t* dest, const std::int16_t* v0, const std::int16_t* v1, const std::int16_t* v2,
+                   std::int32_t count) {
+  MixVoices(dest, v0, v1, v2, count);
+  const std::int16_t* const outs[VoiceCount] = {v0, v1, v2};
+  for (int v = 0; v < VoiceCount; ++v) {
+    std::copy(outs[v], outs[v] + count, CaptureAt[v]);
+    CaptureAt[v] += count;
   }
-  ShowClock();
-  SamplesPlayed += count;
+}
+
+}  // namespace
+
+void RenderCapturing(std::int16_t* mix, std::int32_t* const voices[VoiceCount], std::int32_t count) {
+  for (int v = 0; v < VoiceCount; ++v) CaptureAt[v] = voices[v];
+  RenderSamplesMixed(mix, count, MixAndCapture);
 }
 
 void RenderVoices(std::int16_t* mix, VoiceSet heard, std::int16_t* const stems[VoiceCount], std::int32_t count) {

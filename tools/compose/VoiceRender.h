@@ -23,10 +23,11 @@ bool ParseVoiceList(std::string_view text, VoiceSet& voices, std::string& proble
 // toward zero. With every voice heard it is the player's own mix.
 std::int16_t MixHeard(const std::int32_t out[VoiceCount], VoiceSet heard);
 
-// The render loop's rules as RenderSamples runs them, sample by sample, writing besides the mix
-// each voice's output (VoiceOut, the value that went into the sample's mix) to voices[v]. The
-// player state advances, and the clock is shown, exactly as by RenderSamples(mix, count): a
-// test holds the two equal, sample for sample and in the state they leave.
+// RenderSamples with the voices kept apart: the player's own render by spans, whose mix step
+// also writes each voice's output of every sample (VoiceOut, the value that went into the
+// sample's mix) to voices[v]. The player state advances, and the clock is shown, exactly as by
+// RenderSamples(mix, count): a test holds the two equal, sample for sample and in the state
+// they leave.
 void RenderCapturing(std::int16_t* mix, std::int32_t* const voices[VoiceCount], std::int32_t count);
 
 // Renders count samples from the current player state (as RenderCapturing), writing the mix of
