@@ -1,0 +1,269 @@
+#include "tools/studio/Engine.h"
+
+#include <chrono>
+#include <utility>
+
+#include "synth/Render.h"
+#include "tools/offline/OfflinePlayer.h"
+
+// A song and its first playing as measured so far.
+struct StudioEngine::Track {
+  std::shared_ptr<const StudioSong> Song;
+  int Rows = 0;
+  std::vector<PlayerCopy> RowStart;  // the player state before the first sample of each row found
+  std::vector<std::int64_t> RowSample;
+  PlayerCopy Survey{};               // the measuring player's state, while the player holds another
+  std::int64_t SurveySample = 0;     // samples measured
+  bool Measured = false;             // the loop's end was found, or the limit reached
+  std::int64_t LoopLength = -1;
+};
+
+StudioEngine::StudioEngine(std::uint32_t rate, SoundRing& ring, int aheadBlocks)
+    : rate_(rate), ring_(ring), aheadBlocks_(aheadBlocks) {}
+
+void StudioEngine::Play(std::shared_ptr<const StudioSong> song, int row) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.push_back({Request::PlaySong, std::move(song), row});
+  wake_.notify_one();
+}
+
+void StudioEngine::GoToRow(int row) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.push_back({Request::GoTo, nullptr, row});
+  wake_.notify_one();
+}
+
+void StudioEngine::LoopRow(int row) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.push_back({Request::Loop, nullptr, row});
+  loopedRow_ = row;
+  wake_.notify_one();
+}
+
+void StudioEngine::WaitForWork(int milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !requests_.empty(); });
+}
+
+std::optional<SongTimes> StudioEngine::TimesOf(std::uint32_t version) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = times_.find(version);
+  if (found == times_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::uint32_t StudioEngine::PlayingVersion() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return playingVersion_;
+}
+
+int StudioEngine::LoopedRow() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return loopedRow_;
+}
+
+std::vector<std::string> StudioEngine::TakeNotes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(notes_, {});
+}
+
+void StudioEngine::Note(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  notes_.push_back(text);
+}
+
+bool StudioEngine::Pump() {
+  std::vector<Request> requests;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests.swap(requests_);
+  }
+  for (const Request& request : requests) Take(request);
+
+  if (playing_ && ring_.Ahead() < aheadBlocks_ && ring_.HasRoom()) {
+    RenderBlock();
+    return true;
+  }
+  // The song waited for first, then the one being played.
+  Track* survey = pending_ && !pending_->first->Measured ? pending_->first.get() : nullptr;
+  if (!survey && playing_ && !playing_->Measured) survey = playing_.get();
+  if (survey) {
+    Measure(*survey);
+    TryJump();
+    return true;
+  }
+  return false;
+}
+
+void StudioEngine::Take(const Request& request) {
+  // Whatever the player holds is kept before a request changes what is played or measured.
+  Release();
+  switch (request.What) {
+    case Request::PlaySong: {
+      auto track = std::make_shared<Track>();
+      track->Song = request.Song;
+      StartOfflinePlayer(track->Song->Image.data(), rate_);
+      track->Rows = PlayedRows();
+      track->RowStart.emplace_back();
+      SavePlayer(track->RowStart.back());
+      track->RowSample.push_back(0);
+      track->Survey = track->RowStart.back();
+      Publish(*track);
+      int row = request.Row;
+      if (row < 0 || row >= track->Rows) {
+        Note("row " + std::to_string(row) + " is not played in " + track->Song->Path + ": from row 0");
+        row = 0;
+      }
+      pending_.emplace(std::move(track), row);
+      break;
+    }
+    case Request::GoTo: {
+      // In the song that is about to be played, if one is being measured for it.
+      std::shared_ptr<Track> track = pending_ ? pending_->first : playing_;
+      if (!track) break;
+      if (request.Row < 0 || request.Row >= track->Rows) {
+        Note("there is no row " + std::to_string(request.Row) + " to go to");
+        break;
+      }
+      pending_.emplace(track, request.Row);
+      break;
+    }
+    case Request::Loop:
+      loopRow_ = request.Row;
+      if (pending_) break;  // the jump to come takes the loop with it
+      // Asked for while the player has already gone on into the next row: back to its start.
+      if (playing_ && loopRow_ >= 0 && loopRow_ != playRow_) pending_.emplace(playing_, loopRow_);
+      break;
+  }
+  TryJump();
+}
+
+void StudioEngine::Release() {
+  if (holder_ == Holder::Play) SavePlayer(play_);
+  if (holder_ == Holder::Survey) SavePlayer(surveyHeld_->Survey);
+  holder_ = Holder::Nobody;
+  surveyHeld_ = nullptr;
+}
+
+void StudioEngine::Hold(Track* survey) {
+  if (survey ? holder_ == Holder::Survey && surveyHeld_ == survey : holder_ == Holder::Play) return;
+  Release();
+  if (survey) {
+    RestorePlayer(survey->Survey);
+    holder_ = Holder::Survey;
+    surveyHeld_ = survey;
+  } else {
+    RestorePlayer(play_);
+    holder_ = Holder::Play;
+  }
+}
+
+// The row that the player's state stands in: voice 0's place in the order list (all three
+// move together).
+static int RowOfPlayer() { return OrderStep[0] / 3; }
+
+void StudioEngine::RenderBlock() {
+  Hold(nullptr);
+  SoundBlock& block = ring_.Next();
+  block.Info.Version = playing_->Song->Version;
+  block.Info.Row = RowOfPlayer();
+  block.Info.Sample = playSample_;
+  for (int v = 0; v < VoiceCount; ++v) {
+    block.Info.OrderPos[v] = OrderPos[v];
+    block.Info.PatternPos[v] = PatternPos[v];
+  }
+  // A block ends with its row, so that every block lies in one row.
+  bool rowEnded = false;
+  int frames = 0;
+  while (frames < BlockFrames && !rowEnded) {
+    std::int16_t mixed;
+    RenderSamples(&mixed, 1);
+    for (int v = 0; v < VoiceCount; ++v) block.Out[v][frames] = static_cast<std::int16_t>(VoiceOut[v]);
+    ++frames;
+    ++playSample_;
+    rowEnded = RowChangedInLastSample();
+  }
+  block.Frames = frames;
+  ring_.Publish(restartNext_);
+  restartNext_ = false;
+  if (rowEnded && loopRow_ == block.Info.Row && loopRow_ < static_cast<int>(playing_->RowStart.size())) {
+    // The looped row once more, seamlessly: from the state its first playing had at its start.
+    RestorePlayer(playing_->RowStart[loopRow_]);
+    playSample_ = playing_->RowSample[loopRow_];
+  }
+  playRow_ = RowOfPlayer();
+}
+
+void StudioEngine::Measure(Track& track) {
+  Hold(&track);
+  const std::int64_t limit = static_cast<std::int64_t>(MeasureLimitSeconds) * rate_;
+  bool found = false;
+  for (int i = 0; i < MeasureStretch && !track.Measured; ++i) {
+    std::int16_t mixed;
+    RenderSamples(&mixed, 1);
+    ++track.SurveySample;
+    if (RowChangedInLastSample()) {
+      found = true;
+      if (static_cast<int>(track.RowStart.size()) == track.Rows) {
+        track.LoopLength = track.SurveySample;
+        track.Measured = true;
+      } else {
+        track.RowStart.emplace_back();
+        SavePlayer(track.RowStart.back());
+        track.RowSample.push_back(track.SurveySample);
+      }
+    } else if (track.SurveySample >= limit) {
+      track.Measured = true;
+      Note(track.Song->Path + ": the song's first playing lasts longer than " +
+           std::to_string(MeasureLimitSeconds / 60) + " minutes; rows " + std::to_string(track.RowStart.size()) +
+           " on are not found");
+      found = true;
+    }
+  }
+  if (found) Publish(track);
+}
+
+void StudioEngine::TryJump() {
+  if (!pending_) return;
+  const auto& [track, row] = *pending_;
+  if (row < static_cast<int>(track->RowStart.size())) {
+    Jump(track, row);
+  } else if (track->Measured) {
+    Note("row " + std::to_string(row) + " of " + track->Song->Path + " is not found: from row 0");
+    Jump(track, 0);
+  }
+}
+
+void StudioEngine::Jump(const std::shared_ptr<Track>& track, int row) {
+  const std::shared_ptr<Track> keep = track;  // the pending request that names it goes now
+  pending_.reset();
+  // The state played so far is dropped; so is the measuring of a song that is no longer played.
+  if (holder_ == Holder::Play || (holder_ == Holder::Survey && surveyHeld_ != keep.get())) {
+    holder_ = Holder::Nobody;
+    surveyHeld_ = nullptr;
+  }
+  playing_ = keep;
+  play_ = keep->RowStart[row];
+  playSample_ = keep->RowSample[row];
+  playRow_ = row;
+  restartNext_ = true;
+  if (loopRow_ >= 0) loopRow_ = row;
+  std::lock_guard<std::mutex> lock(mutex_);
+  playingVersion_ = keep->Song->Version;
+  if (loopedRow_ >= 0) loopedRow_ = row;
+}
+
+void StudioEngine::Publish(const Track& track) {
+  SongTimes times;
+  times.Song = track.Song;
+  times.Rows = track.Rows;
+  times.Start = track.RowSample;
+  times.LoopLength = track.LoopLength;
+  for (const PlayerCopy& start : track.RowStart) {
+    times.StartNote.push_back({start.Note[0], start.Note[1], start.Note[2]});
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  times_[track.Song->Version] = std::move(times);
+  // The screen may still show the last few versions while their blocks play out.
+  while (times_.size() > 4) times_.erase(times_.begin());
+}
