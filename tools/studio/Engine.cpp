@@ -12,7 +12,7 @@ struct StudioEngine::Track {
   int Rows = 0;
   std::vector<PlayerCopy> RowStart;  // the player state before the first sample of each row found
   std::vector<std::int64_t> RowSample;
-  PlayerCopy Survey{};               // the measuring player's state, while the player holds another
+  PlayerCopy Survey{};               // the state of the song played from its start to measure it
   std::int64_t SurveySample = 0;     // samples measured
   bool Measured = false;             // the loop's end was found, or the limit reached
   std::int64_t LoopLength = -1;
@@ -80,7 +80,7 @@ bool StudioEngine::Pump() {
   }
   for (const Request& request : requests) Take(request);
 
-  if (playing_ && ring_.Ahead() < aheadBlocks_ && ring_.HasRoom()) {
+  if (playing_ && (restartNext_ || ring_.Ahead() < aheadBlocks_) && ring_.HasRoom()) {
     RenderBlock();
     return true;
   }
@@ -96,8 +96,6 @@ bool StudioEngine::Pump() {
 }
 
 void StudioEngine::Take(const Request& request) {
-  // Whatever the player holds is kept before a request changes what is played or measured.
-  Release();
   switch (request.What) {
     case Request::PlaySong: {
       auto track = std::make_shared<Track>();
@@ -138,32 +136,12 @@ void StudioEngine::Take(const Request& request) {
   TryJump();
 }
 
-void StudioEngine::Release() {
-  if (holder_ == Holder::Play) SavePlayer(play_);
-  if (holder_ == Holder::Survey) SavePlayer(surveyHeld_->Survey);
-  holder_ = Holder::Nobody;
-  surveyHeld_ = nullptr;
-}
-
-void StudioEngine::Hold(Track* survey) {
-  if (survey ? holder_ == Holder::Survey && surveyHeld_ == survey : holder_ == Holder::Play) return;
-  Release();
-  if (survey) {
-    RestorePlayer(survey->Survey);
-    holder_ = Holder::Survey;
-    surveyHeld_ = survey;
-  } else {
-    RestorePlayer(play_);
-    holder_ = Holder::Play;
-  }
-}
-
 // The row that the player's state stands in: voice 0's place in the order list (all three
 // move together).
 static int RowOfPlayer() { return OrderStep[0] / 3; }
 
 void StudioEngine::RenderBlock() {
-  Hold(nullptr);
+  RestorePlayer(play_);
   SoundBlock& block = ring_.Next();
   block.Info.Version = playing_->Song->Version;
   block.Info.Row = RowOfPlayer();
@@ -192,10 +170,11 @@ void StudioEngine::RenderBlock() {
     playSample_ = playing_->RowSample[loopRow_];
   }
   playRow_ = RowOfPlayer();
+  SavePlayer(play_);
 }
 
 void StudioEngine::Measure(Track& track) {
-  Hold(&track);
+  RestorePlayer(track.Survey);
   const std::int64_t limit = static_cast<std::int64_t>(MeasureLimitSeconds) * rate_;
   bool found = false;
   for (int i = 0; i < MeasureStretch && !track.Measured; ++i) {
@@ -220,6 +199,7 @@ void StudioEngine::Measure(Track& track) {
       found = true;
     }
   }
+  SavePlayer(track.Survey);
   if (found) Publish(track);
 }
 
@@ -237,11 +217,6 @@ void StudioEngine::TryJump() {
 void StudioEngine::Jump(const std::shared_ptr<Track>& track, int row) {
   const std::shared_ptr<Track> keep = track;  // the pending request that names it goes now
   pending_.reset();
-  // The state played so far is dropped; so is the measuring of a song that is no longer played.
-  if (holder_ == Holder::Play || (holder_ == Holder::Survey && surveyHeld_ != keep.get())) {
-    holder_ = Holder::Nobody;
-    surveyHeld_ = nullptr;
-  }
   playing_ = keep;
   play_ = keep->RowStart[row];
   playSample_ = keep->RowSample[row];

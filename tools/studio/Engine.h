@@ -5,8 +5,9 @@
 // whatever follows is sample for sample what playing that song from its start gives there.
 //
 // There is one player (its state is global): the engine switches the player between the song
-// being played and the song being measured, and only its own thread runs the player. Requests
-// come from any thread and are taken up by the next Pump.
+// being played and the song being measured, each piece of work putting back the state it works
+// on and keeping it again afterwards, so that the player is the engine's only during a Pump.
+// Requests come from any thread and are taken up by the next Pump.
 #pragma once
 
 #include <array>
@@ -21,13 +22,7 @@
 
 #include "tools/studio/PlayerCopy.h"
 #include "tools/studio/SoundRing.h"
-
-// An accepted song: a song image that the checker took, and the file it came from.
-struct StudioSong {
-  std::uint32_t Version = 0;  // 1, 2, ... in the order the songs were accepted
-  std::string Path;
-  std::vector<std::uint8_t> Image;
-};
+#include "tools/studio/StudioSong.h"
 
 // What is known of a song's first playing, for the screen.
 struct SongTimes {
@@ -78,8 +73,6 @@ class StudioEngine {
   };
 
   void Take(const Request& request);
-  void Release();            // the player's state is kept where it belongs; the player holds nobody's
-  void Hold(Track* survey);  // the player takes the state of the song being measured, or (nullptr) played
   void RenderBlock();
   void Measure(Track& track);
   void TryJump();
@@ -93,12 +86,10 @@ class StudioEngine {
 
   // The engine thread's own.
   std::shared_ptr<Track> playing_;  // the song being played
-  PlayerCopy play_{};               // its state, while the player holds another
+  PlayerCopy play_{};               // its state
   std::int64_t playSample_ = 0;     // its next sample, counted from the song's first
   int playRow_ = 0;                 // the row of that sample
   std::optional<std::pair<std::shared_ptr<Track>, int>> pending_;  // a row to go to once it is found
-  enum class Holder { Nobody, Play, Survey } holder_ = Holder::Nobody;
-  Track* surveyHeld_ = nullptr;
   bool restartNext_ = false;
   int loopRow_ = -1;
 

@@ -92,7 +92,7 @@ std::vector<ScreenLine> LayOutScreen(const ScreenModel& m, int cols, int rows) {
     out.push_back({Fit(text, cols), {}});
     return out.size() - 1;
   };
-  const std::string place = "row " + std::to_string(m.Row) + "/" + std::to_string(m.Rows - 1) + "  bar " +
+  const std::string place = "row " + std::to_string(m.Row) + " of " + std::to_string(m.Rows) + "  bar " +
                             std::to_string(m.Bar) + " beat " + std::to_string(m.Beat) + "  " + m.Time +
                             (m.Length.empty() ? "" : " / " + m.Length);
   std::string state = m.Sound;
@@ -122,8 +122,8 @@ std::vector<ScreenLine> LayOutScreen(const ScreenModel& m, int cols, int rows) {
     std::string head = Fit(" row  start  section", orderWidth);
     for (int v = 0; v < VoiceCount; ++v) {
       const bool heard = m.Heard & (1 << v);
-      head += Fit("|" + std::to_string(v + 1) + " voice " + std::to_string(v) + " pat " +
-                      std::to_string(m.Voices[v].Pattern) + (heard ? "" : " (muted)"),
+      head += Fit("|" + std::to_string(v + 1) + ": voice " + std::to_string(v) + " pat " +
+                      std::to_string(m.Voices[v].Pattern) + (heard ? "" : " off"),
                   voiceWidth);
     }
     add(head);

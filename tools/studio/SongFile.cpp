@@ -73,3 +73,13 @@ std::string SongTitle(const std::string& path) {
 }
 
 std::string SectionName(const std::vector<std::uint8_t>&, int) { return ""; }
+
+Reread RereadSong(const StudioSong& last, std::shared_ptr<const StudioSong>& next, std::string& problem) {
+  auto song = std::make_shared<StudioSong>();
+  if (!LoadSong(last.Path, song->Image, problem)) return Reread::Refused;
+  if (song->Image == last.Image) return Reread::Unchanged;
+  song->Version = last.Version + 1;
+  song->Path = last.Path;
+  next = std::move(song);
+  return Reread::NewVersion;
+}

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tools/studio/StudioSong.h"
 
 // A song source is text; a song image has bytes that text has not (its header and tables are
 // small numbers).
@@ -22,3 +25,9 @@ std::string SongTitle(const std::string& path);
 // The name of an order row's section, or "" where the song gives none. The song format of this
 // version has no section names: this is the one place that reads them once it does.
 std::string SectionName(const std::vector<std::uint8_t>& image, int row);
+
+// What a save of the file brings: a new version to play (next), nothing new (the same image:
+// a save without a change, or a change that only comments touched), or a problem (the message
+// names the file and, for a source, the line), in which case the last good version plays on.
+enum class Reread { NewVersion, Unchanged, Refused };
+Reread RereadSong(const StudioSong& last, std::shared_ptr<const StudioSong>& next, std::string& problem);

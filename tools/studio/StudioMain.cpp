@@ -230,18 +230,14 @@ class Studio {
   }
 
   void Reload() {
-    std::vector<std::uint8_t> image;
+    std::shared_ptr<const StudioSong> next;
     std::string problem;
-    if (!LoadSong(options_.Song, image, problem)) {
-      Say(problem + " (still playing the last good version)", true);
-      return;
+    switch (RereadSong(*song_, next, problem)) {
+      case Reread::Unchanged: return;
+      case Reread::Refused: Say(problem + " (the last good version plays on)", true); return;
+      case Reread::NewVersion: break;
     }
-    if (image == song_->Image) return;  // saved as it was: nothing to hear anew
-    auto song = std::make_shared<StudioSong>();
-    song->Version = song_->Version + 1;
-    song->Path = options_.Song;
-    song->Image = std::move(image);
-    song_ = song;
+    song_ = next;
     const int row = HeardRow();
     if (engine_) engine_->Play(song_, row);
     savedAt_ = std::chrono::steady_clock::now();
