@@ -3,6 +3,7 @@
 // out, what a good and a broken save do, what the screen shows, and the terminal afterwards.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,20 @@ bool WaitForScreen(const TmuxSession& tmux, const std::string& text, Millisecond
 int ShownRow(const std::string& screen) {
   const std::size_t at = screen.find("\nrow ");
   return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 5);
+}
+
+// The process id of the test's own server, from the pid file in its private runtime folder.
+pid_t ServerPid(const SoundServer& server) {
+  for (const std::string& entry : server.ClientEnvironment()) {
+    if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0) return std::atoi(ReadFile(entry.substr(16) + "/pulse/pid").c_str());
+  }
+  return -1;
+}
+
+// A server stopped by Pause goes on.
+void ContinueServer(const SoundServer& server) {
+  const pid_t pid = ServerPid(server);
+  if (pid > 0) kill(pid, SIGCONT);
 }
 
 // Waits until the shell after the studio has written the file (the pane stays, so that the
@@ -204,6 +219,42 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
   // A loose bound, only that the save is heard while the row plays (the figures are measured).
   EXPECT_LT(saveToSound, 2.0);
   EXPECT_LT(keyToSound, 2.0);
+}
+
+// A server that stops for a while is waited for; one that goes away is reported, and the
+// studio runs on until it is told to quit.
+TEST_F(StudioEndToEnd, PlaysOnAfterTheServerPausesAndSaysSoWhenItGoesAway) {
+  TempDir dir;
+  WriteFile(dir / "tune.song", ReadFile(TuneSource));
+  SoundServer server(SinkRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  TmuxSession tmux(dir,
+                   "cd " + ShellQuote(dir.Path()) + " && " + ShellQuote(StudioProgram) +
+                       " tune.song; echo $? >exit.code; exec sleep 60",
+                   server.ClientEnvironment());
+  std::string screen;
+  ASSERT_TRUE(WaitForScreen(tmux, "playing", Milliseconds(10000), screen)) << screen;
+  std::this_thread::sleep_for(Milliseconds(1000));
+  ASSERT_GT(ServerPid(server), 0);
+  server.Pause();
+  std::this_thread::sleep_for(Milliseconds(3000));
+  ContinueServer(server);
+  std::this_thread::sleep_for(Milliseconds(1000));
+  screen = ScreenText(tmux);
+  EXPECT_NE(screen.find("playing"), std::string::npos) << screen;
+  // Sound flows again: the recorder, started now, hears the tune.
+  {
+    Recording recording(server, SinkRate, dir / "after.raw");
+    ASSERT_TRUE(recording.WaitForData(Milliseconds(5000)));
+    std::this_thread::sleep_for(Milliseconds(1000));
+    const std::vector<std::int16_t> heard = recording.Finish();
+    EXPECT_LT(FirstSound(heard), heard.size()) << "silence after the pause";
+  }
+  server.Kill();
+  EXPECT_TRUE(WaitForScreen(tmux, "no sound: ", Milliseconds(5000), screen)) << screen;
+  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
+  ASSERT_TRUE(WaitForFile(dir / "exit.code", Milliseconds(5000))) << "the studio did not end";
+  EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
 }
 
 TEST_F(StudioEndToEnd, WithoutASoundServerItSaysSoAndCtrlCGivesTheTerminalBack) {

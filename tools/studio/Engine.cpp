@@ -1,5 +1,6 @@
 #include "tools/studio/Engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -21,21 +22,21 @@ struct StudioEngine::Track {
 StudioEngine::StudioEngine(std::uint32_t rate, SoundRing& ring, int aheadBlocks)
     : rate_(rate), ring_(ring), aheadBlocks_(aheadBlocks) {}
 
-void StudioEngine::Play(std::shared_ptr<const StudioSong> song, int row) {
+void StudioEngine::Play(std::shared_ptr<const StudioSong> song, int row, SongCarry carry) {
   std::lock_guard<std::mutex> lock(mutex_);
-  requests_.push_back({Request::PlaySong, std::move(song), row});
+  requests_.push_back({Request::PlaySong, std::move(song), row, std::move(carry)});
   wake_.notify_one();
 }
 
 void StudioEngine::GoToRow(int row) {
   std::lock_guard<std::mutex> lock(mutex_);
-  requests_.push_back({Request::GoTo, nullptr, row});
+  requests_.push_back({Request::GoTo, nullptr, row, {}});
   wake_.notify_one();
 }
 
 void StudioEngine::LoopRow(int row) {
   std::lock_guard<std::mutex> lock(mutex_);
-  requests_.push_back({Request::Loop, nullptr, row});
+  requests_.push_back({Request::Loop, nullptr, row, {}});
   loopedRow_ = row;
   wake_.notify_one();
 }
@@ -55,6 +56,11 @@ std::optional<SongTimes> StudioEngine::TimesOf(std::uint32_t version) const {
 std::uint32_t StudioEngine::PlayingVersion() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return playingVersion_;
+}
+
+int StudioEngine::CarriedRows() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return carriedRows_;
 }
 
 int StudioEngine::LoopedRow() const {
@@ -105,7 +111,9 @@ void StudioEngine::Take(const Request& request) {
       track->RowStart.emplace_back();
       SavePlayer(track->RowStart.back());
       track->RowSample.push_back(0);
+      Carry(request.Carry, *track);
       track->Survey = track->RowStart.back();
+      track->SurveySample = track->RowSample.back();
       Publish(*track);
       int row = request.Row;
       if (row < 0 || row >= track->Rows) {
@@ -173,32 +181,53 @@ void StudioEngine::RenderBlock() {
   SavePlayer(play_);
 }
 
+void StudioEngine::Carry(const SongCarry& carry, Track& track) {
+  // The version that the carry was planned from is the one last asked for.
+  const std::shared_ptr<Track>& from = pending_ ? pending_->first : playing_;
+  int carried = 0;
+  if (from && from->Song->Version == carry.FromVersion) {
+    const int rows = std::min(carry.UpToRow, static_cast<int>(from->RowStart.size()) - 1);
+    for (int row = 1; row <= rows && row < track.Rows; ++row) {
+      PlayerCopy start;
+      if (!CarryRowStart(carry, track.Song->Image, row, from->RowStart[static_cast<std::size_t>(row)],
+                         track.RowStart[0], start)) {
+        break;
+      }
+      track.RowStart.push_back(start);
+      track.RowSample.push_back(from->RowSample[static_cast<std::size_t>(row)]);
+      carried = row;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  carriedRows_ = carried;
+}
+
 void StudioEngine::Measure(Track& track) {
   RestorePlayer(track.Survey);
   const std::int64_t limit = static_cast<std::int64_t>(MeasureLimitSeconds) * rate_;
+  std::int64_t sample = track.SurveySample;  // kept out of the track while the player runs
   bool found = false;
   for (int i = 0; i < MeasureStretch && !track.Measured; ++i) {
     std::int16_t mixed;
     RenderSamples(&mixed, 1);
-    ++track.SurveySample;
-    if (RowChangedInLastSample()) {
-      found = true;
-      if (static_cast<int>(track.RowStart.size()) == track.Rows) {
-        track.LoopLength = track.SurveySample;
-        track.Measured = true;
-      } else {
-        track.RowStart.emplace_back();
-        SavePlayer(track.RowStart.back());
-        track.RowSample.push_back(track.SurveySample);
-      }
-    } else if (track.SurveySample >= limit) {
+    ++sample;
+    if (!RowChangedInLastSample()) {
+      if (sample < limit) continue;
       track.Measured = true;
       Note(track.Song->Path + ": the song's first playing lasts longer than " +
            std::to_string(MeasureLimitSeconds / 60) + " minutes; rows " + std::to_string(track.RowStart.size()) +
            " on are not found");
-      found = true;
+    } else if (static_cast<int>(track.RowStart.size()) == track.Rows) {
+      track.LoopLength = sample;
+      track.Measured = true;
+    } else {
+      track.RowStart.emplace_back();
+      SavePlayer(track.RowStart.back());
+      track.RowSample.push_back(sample);
     }
+    found = true;
   }
+  track.SurveySample = sample;
   SavePlayer(track.Survey);
   if (found) Publish(track);
 }

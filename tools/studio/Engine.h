@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/studio/Carry.h"
 #include "tools/studio/PlayerCopy.h"
 #include "tools/studio/SoundRing.h"
 #include "tools/studio/StudioSong.h"
@@ -43,7 +44,9 @@ class StudioEngine {
   // Requests, from any thread. Play: go on with the song from the start of the row (row 0 when
   // the song plays no such row). GoToRow: the same in the song being played. LoopRow: play the
   // row again and again (-1: no more).
-  void Play(std::shared_ptr<const StudioSong> song, int row);
+  // carry: which row starts of the version last given carry over to this one (Carry.h), so
+  // that the new version need not be played from its start up to them.
+  void Play(std::shared_ptr<const StudioSong> song, int row, SongCarry carry = {});
   void GoToRow(int row);
   void LoopRow(int row);
 
@@ -58,6 +61,7 @@ class StudioEngine {
   std::uint32_t PlayingVersion() const;
   int LoopedRow() const;
   std::vector<std::string> TakeNotes();  // what the engine has to say (a row that is not played)
+  int CarriedRows() const;  // row starts that the last new version took over from the one before
 
   // The longest first playing of a song that the engine measures: past it, rows are not found.
   static constexpr std::int64_t MeasureLimitSeconds = 3600;
@@ -70,10 +74,12 @@ class StudioEngine {
     enum Kind { PlaySong, GoTo, Loop } What;
     std::shared_ptr<const StudioSong> Song;
     int Row = 0;
+    SongCarry Carry;
   };
 
   void Take(const Request& request);
   void RenderBlock();
+  void Carry(const SongCarry& carry, Track& track);
   void Measure(Track& track);
   void TryJump();
   void Jump(const std::shared_ptr<Track>& track, int row);
@@ -100,5 +106,6 @@ class StudioEngine {
   std::map<std::uint32_t, SongTimes> times_;
   std::uint32_t playingVersion_ = 0;
   int loopedRow_ = -1;
+  int carriedRows_ = 0;
   std::vector<std::string> notes_;
 };

@@ -59,4 +59,53 @@ void EachValue(PlayerCopy& copy, bool save) {
 
 void SavePlayer(PlayerCopy& copy) { EachValue(copy, true); }
 
+bool SamePlayer(const PlayerCopy& a, const PlayerCopy& b) {
+  bool same = true;
+  auto one = [&same](const auto& x, const auto& y) {
+    if constexpr (std::is_array_v<std::remove_reference_t<decltype(x)>>) {
+      same = same && std::equal(std::begin(x), std::end(x), std::begin(y));
+    } else {
+      same = same && x == y;
+    }
+  };
+  one(a.EnvState, b.EnvState);
+  one(a.OscPhase, b.OscPhase);
+  one(a.Note, b.Note);
+  one(a.PlayNote, b.PlayNote);
+  one(a.OrderStep, b.OrderStep);
+  one(a.OrderPos, b.OrderPos);
+  one(a.PatternPos, b.PatternPos);
+  one(a.ProgramPos, b.ProgramPos);
+  one(a.RowWait, b.RowWait);
+  one(a.TickSamples, b.TickSamples);
+  one(a.VoiceOut, b.VoiceOut);
+  one(a.EnvLevel, b.EnvLevel);
+  one(a.EnvSamples, b.EnvSamples);
+  one(a.Instrument, b.Instrument);
+  one(a.ProgramIndex, b.ProgramIndex);
+  one(a.PulseLow, b.PulseLow);
+  for (int v = 0; v < VoiceCount; ++v) {
+    one(a.Step[v].NoteOffset, b.Step[v].NoteOffset);
+    one(a.Step[v].Waveform, b.Step[v].Waveform);
+    one(a.Step[v].PulseWidth, b.Step[v].PulseWidth);
+    one(a.Step[v].Hold, b.Step[v].Hold);
+    one(a.EnvParam[v].AttackIndex, b.EnvParam[v].AttackIndex);
+    one(a.EnvParam[v].DecayIndex, b.EnvParam[v].DecayIndex);
+    one(a.EnvParam[v].SustainLevel, b.EnvParam[v].SustainLevel);
+    one(a.EnvParam[v].ReleaseIndex, b.EnvParam[v].ReleaseIndex);
+  }
+  one(a.SamplesPlayed, b.SamplesPlayed);
+  one(a.SampleRate, b.SampleRate);
+  one(a.PeriodTable, b.PeriodTable);
+  one(a.SongBase, b.SongBase);
+  one(a.PatternTableOffset, b.PatternTableOffset);
+  one(a.InstrumentTableOffset, b.InstrumentTableOffset);
+  one(a.ProgramTableOffset, b.ProgramTableOffset);
+  one(a.OrderLength, b.OrderLength);
+  one(a.Speed, b.Speed);
+  one(a.PatternEnd, b.PatternEnd);
+  one(a.SongData, b.SongData);
+  return same;
+}
+
 void RestorePlayer(const PlayerCopy& copy) { EachValue(const_cast<PlayerCopy&>(copy), false); }

@@ -46,3 +46,6 @@ struct PlayerCopy {
 
 void SavePlayer(PlayerCopy& copy);
 void RestorePlayer(const PlayerCopy& copy);
+
+// True if every value of the two copies is the same.
+bool SamePlayer(const PlayerCopy& a, const PlayerCopy& b);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/studio/Carry.h"
 #include "tools/studio/StudioSong.h"
 
 // A song source is text; a song image has bytes that text has not (its header and tables are
@@ -31,3 +32,8 @@ std::string SectionName(const std::vector<std::uint8_t>& image, int row);
 // names the file and, for a source, the line), in which case the last good version plays on.
 enum class Reread { NewVersion, Unchanged, Refused };
 Reread RereadSong(const StudioSong& last, std::shared_ptr<const StudioSong>& next, std::string& problem);
+
+// Which measured row starts of the last version carry over to the next (see Carry.h): the rows
+// from row 0 on for which both versions, laid out as the assembler lays them out, have the same
+// header values, order rows, patterns, instruments and programs up to that row.
+SongCarry PlanCarry(const StudioSong& last, const StudioSong& next);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -237,12 +238,14 @@ class Studio {
       case Reread::Refused: Say(problem + " (the last good version plays on)", true); return;
       case Reread::NewVersion: break;
     }
+    const SongCarry carry = PlanCarry(*song_, *next);
     song_ = next;
     const int row = HeardRow();
-    if (engine_) engine_->Play(song_, row);
+    if (engine_) engine_->Play(song_, row, carry);
     savedAt_ = std::chrono::steady_clock::now();
     awaited_ = song_->Version;
-    Say("saved: version " + std::to_string(song_->Version) + " from row " + std::to_string(row));
+    Say("saved: version " + std::to_string(song_->Version) + " from row " + std::to_string(row) +
+        (carry.UpToRow >= 1 ? " (rows 0-" + std::to_string(std::min(carry.UpToRow, row)) + " unchanged)" : ""));
   }
 
   // What the engine has to say, and when a new version is first heard.
