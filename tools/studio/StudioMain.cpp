@@ -166,7 +166,8 @@ class Studio {
     auto nextFrame = std::chrono::steady_clock::now();
     while (!QuitAsked.load()) {
       pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {watch.Descriptor(), POLLIN, 0}};
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextFrame - std::chrono::steady_clock::now());
+      // Rounded up: a wait cut down to 0 ms would spin through the last millisecond of a frame.
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextFrame - std::chrono::steady_clock::now());
       poll(fds, 2, static_cast<int>(std::max<long long>(0, wait.count())));
       for (int key = terminal_.ReadKey(); key >= 0; key = terminal_.ReadKey()) Act(keys_.Read(key));
       if (QuitAsked.load()) break;
@@ -191,7 +192,7 @@ class Studio {
     engineThread_ = std::thread([this] {
       SetExtendedPrecision();  // the floating-point mode is the thread's own
       while (!stopEngine_.load()) {
-        if (!engine_->Pump()) engine_->WaitForWork(2);
+        if (!engine_->Pump()) engine_->WaitForWork(5);  // the ring keeps ten times that ahead
       }
     });
   }
