@@ -257,6 +257,29 @@ TEST_F(StudioEndToEnd, PlaysOnAfterTheServerPausesAndSaysSoWhenItGoesAway) {
   EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
 }
 
+// A server that hangs from the start holds up neither the screen nor the keys.
+TEST_F(StudioEndToEnd, AServerThatDoesNotAnswerHoldsUpNeitherTheScreenNorQ) {
+  TempDir dir;
+  WriteFile(dir / "tune.song", ReadFile(TuneSource));
+  SoundServer server(SinkRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  server.Pause();
+  TmuxSession tmux(dir,
+                   "cd " + ShellQuote(dir.Path()) + " && stty -a >stty.before && " + ShellQuote(StudioProgram) +
+                       " tune.song; echo $? >exit.code; stty -a >stty.after; exec sleep 60",
+                   server.ClientEnvironment());
+  std::string screen;
+  EXPECT_TRUE(WaitForScreen(tmux, "opening the sound output", Milliseconds(5000), screen)) << screen;
+  EXPECT_NE(screen.find("row 0 of 32"), std::string::npos) << screen;
+  const Clock::time_point pressed = Clock::now();
+  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
+  ASSERT_TRUE(WaitForFile(dir / "stty.after", Milliseconds(5000))) << "the studio did not end";
+  EXPECT_LT(Clock::now() - pressed, Milliseconds(3000));
+  EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
+  EXPECT_EQ(ReadFile(dir / "stty.after"), ReadFile(dir / "stty.before"));
+  EXPECT_EQ(tmux.Format("#{alternate_on},#{cursor_flag}"), "0,1");
+}
+
 TEST_F(StudioEndToEnd, WithoutASoundServerItSaysSoAndCtrlCGivesTheTerminalBack) {
   TempDir dir;
   WriteFile(dir / "tune.song", ReadFile(TuneSource));

@@ -88,14 +88,29 @@ std::uint32_t SoundServerRate(int timeoutMilliseconds) {
   return query.Done ? query.Rate : 0;
 }
 
-SoundOutput::~SoundOutput() {
-  stop_.store(true);
-  if (thread_.joinable()) thread_.join();
-  CloseStream();
-  if (initialised_) Pa_Terminate();
+SoundOutput::~SoundOutput() { Stop(-1); }
+
+void SoundOutput::Start() {
+  thread_ = std::thread([this] {
+    Run();
+    CloseStream();
+    if (initialised_) Pa_Terminate();
+    initialised_ = false;
+    done_.store(true, std::memory_order_release);
+  });
 }
 
-void SoundOutput::Start() { thread_ = std::thread([this] { Run(); }); }
+bool SoundOutput::Stop(int milliseconds) {
+  stop_.store(true);
+  if (!thread_.joinable()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (milliseconds >= 0 && !done_.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  thread_.join();
+  return true;
+}
 
 std::string SoundOutput::State() const {
   std::lock_guard<std::mutex> lock(stateMutex_);

@@ -28,6 +28,10 @@ class SoundOutput {
   SoundOutput& operator=(const SoundOutput&) = delete;
 
   void Start();
+  // Ends the stream and its thread. False when the thread did not come back within the time
+  // (it waits on a sound server that does not answer): the caller then ends the process
+  // without waiting for it.
+  bool Stop(int milliseconds);
   std::uint32_t Rate() const { return rate_.load(std::memory_order_acquire); }  // 0 until known
   SoundRing* Ring() const { return ring_.load(std::memory_order_acquire); }     // from when the rate is known
   std::string State() const;  // "playing", "opening the sound output", or why there is no sound
@@ -59,6 +63,7 @@ class SoundOutput {
   std::atomic<bool> playing_{false};
   std::atomic<bool> ended_{false};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};  // the thread has come back
   std::atomic<double> latency_{0};
   mutable std::mutex stateMutex_;
   std::string state_ = "opening the sound output";

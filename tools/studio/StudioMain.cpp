@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,6 +161,9 @@ class Studio {
     stopEngine_.store(true);
     if (engineThread_.joinable()) engineThread_.join();
   }
+
+  // The sound output ends; false when its thread hangs on a server that does not answer.
+  bool StopSound() { return output_.Stop(1000); }
 
   int Run(FileWatch& watch) {
     output_.Start();
@@ -390,6 +394,12 @@ int main(int argc, char** argv) {
     Studio studio(options, song, terminal);
     code = studio.Run(watch);
     terminal.Close();  // the terminal comes back first; the sound output then closes
+    if (!studio.StopSound()) {
+      // A sound server that does not answer holds the audio library: the process ends
+      // without it, its terminal already given back.
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }
   }
   if (savedError >= 0) {
     dup2(savedError, STDERR_FILENO);
