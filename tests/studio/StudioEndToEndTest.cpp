@@ -166,7 +166,7 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
   const std::vector<std::int16_t> heard = recording.Finish();  // while the studio still plays
   // The screen: the row, each voice's pattern with its current event, the meters.
   EXPECT_NE(screen.find("row " + std::to_string(savedRow) + " of 32"), std::string::npos) << screen;
-  for (const char* voice : {"1: voice 0 pat ", "2: voice 1 pat ", "3: voice 2 pat "}) {
+  for (const char* voice : {"1: v0 pat ", "2: v1 pat ", "3: v2 pat "}) {
     EXPECT_NE(screen.find(voice), std::string::npos) << voice << "\n" << screen;
   }
   EXPECT_NE(screen.find("|>"), std::string::npos) << "no current event marked\n" << screen;

@@ -122,8 +122,8 @@ std::vector<ScreenLine> LayOutScreen(const ScreenModel& m, int cols, int rows) {
     std::string head = Fit(" row  start  section", orderWidth);
     for (int v = 0; v < VoiceCount; ++v) {
       const bool heard = m.Heard & (1 << v);
-      head += Fit("|" + std::to_string(v + 1) + ": voice " + std::to_string(v) + " pat " +
-                      std::to_string(m.Voices[v].Pattern) + (heard ? "" : " off"),
+      head += Fit("|" + std::to_string(v + 1) + ": v" + std::to_string(v) + " pat " +
+                      std::to_string(m.Voices[v].Pattern) + (heard ? "" : " muted"),
                   voiceWidth);
     }
     add(head);

@@ -220,19 +220,27 @@ class Studio {
       case Action::PauseResume: output_.Paused.store(!output_.Paused.load()); break;
       case Action::Mute: output_.Heard.store(AfterMute(output_.Heard.load(), action.Voice)); break;
       case Action::Solo: output_.Heard.store(AfterSolo(output_.Heard.load(), action.Voice)); break;
-      case Action::PreviousRow:
-        if (engine_) engine_->GoToRow(PreviousRow(HeardRow(), Rows()));
-        break;
-      case Action::NextRow:
-        if (engine_) engine_->GoToRow(NextRow(HeardRow(), Rows()));
-        break;
-      case Action::FirstRow:
-        if (engine_) engine_->GoToRow(0);
-        break;
+      case Action::PreviousRow: GoTo(PreviousRow(RowToMoveFrom(), Rows())); break;
+      case Action::NextRow: GoTo(NextRow(RowToMoveFrom(), Rows())); break;
+      case Action::FirstRow: GoTo(0); break;
       case Action::LoopRow:
         if (engine_) engine_->LoopRow(engine_->LoopedRow() >= 0 ? -1 : HeardRow());
         break;
     }
+  }
+
+  // Keys pressed in quick succession move on from the row asked for last, which may not be
+  // heard yet.
+  int RowToMoveFrom() const {
+    const bool recent = std::chrono::steady_clock::now() - askedAt_ < std::chrono::milliseconds(500);
+    return askedRow_ >= 0 && recent && HeardRow() != askedRow_ ? askedRow_ : HeardRow();
+  }
+
+  void GoTo(int row) {
+    if (!engine_) return;
+    engine_->GoToRow(row);
+    askedRow_ = row;
+    askedAt_ = std::chrono::steady_clock::now();
   }
 
   void Reload() {
@@ -348,6 +356,8 @@ class Studio {
   bool messageIsProblem_ = false;
   std::chrono::steady_clock::time_point savedAt_;
   std::uint32_t awaited_ = 0;
+  int askedRow_ = -1;
+  std::chrono::steady_clock::time_point askedAt_;
   int levels_[VoiceCount + 1] = {};
 };
 
