@@ -82,6 +82,18 @@ TEST(StudioScreen, At80x24ItShowsPlaceOrderPatternsMetersKeysAndTheMessage) {
   ASSERT_EQ(lines[23].Marked.size(), 1u);
 }
 
+TEST(StudioScreen, WhyThereIsNoSoundHasALineOfItsOwn) {
+  ScreenModel model = Model();
+  model.Sound = "no sound";
+  model.SoundProblem = "there is no sound output device; trying again every 2 s";
+  const std::vector<ScreenLine> lines = LayOutScreen(model, 80, 24);
+  ASSERT_EQ(lines.size(), 24u);
+  EXPECT_NE(lines[1].Text.find("row 4 of 32"), std::string::npos) << lines[1].Text;
+  EXPECT_NE(lines[1].Text.find("no sound"), std::string::npos) << lines[1].Text;
+  EXPECT_EQ(lines[22].Text.substr(0, 41), "no sound: there is no sound output device");
+  EXPECT_EQ(lines[23].Text.substr(0, 22), "song/vellomar.song:12:");
+}
+
 TEST(StudioScreen, ASmallerTerminalGetsASmallerScreen) {
   for (int cols : {1, 10, 40, 79, 80, 200}) {
     for (int rows : {1, 2, 3, 5, 8, 24, 60}) {

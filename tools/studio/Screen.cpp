@@ -107,9 +107,10 @@ std::vector<ScreenLine> LayOutScreen(const ScreenModel& m, int cols, int rows) {
   const std::string keys = "space pause  <- -> row  Home row 0  1 2 3 mute  s+1 2 3 solo  l loop  q quit";
   const bool roomForKeys = rows >= 6;
   const bool roomForMeters = rows >= 5;
-  // Header: 2 lines; meters: 2; keys: 1; message: 1. What is left goes to the order list and
+  // Header: 2 lines; meters: 2; keys: 1; why there is no sound: 1; message: 1. What is left goes to the order list and
   // the patterns (with one line of column heads).
-  const int fixed = 2 + (roomForMeters ? 2 : 0) + (roomForKeys ? 1 : 0) + 1;
+  const bool soundLine = !m.SoundProblem.empty() && rows >= 4;
+  const int fixed = 2 + (roomForMeters ? 2 : 0) + (roomForKeys ? 1 : 0) + (soundLine ? 1 : 0) + 1;
   const int body = rows - fixed;
 
   add("Vellomar studio: " + m.Title + "  (" + m.File + ")" +
@@ -174,6 +175,10 @@ std::vector<ScreenLine> LayOutScreen(const ScreenModel& m, int cols, int rows) {
     add("mix [" + Meter(m.MixLevel, std::max(0, cols - 6)) + "]");
   }
   if (roomForKeys) add(keys);
+  if (soundLine) {
+    const std::size_t line = add("no sound: " + m.SoundProblem);
+    out[line].Marked.push_back({0, std::min<int>(cols, static_cast<int>(m.SoundProblem.size()) + 10)});
+  }
   const std::size_t message = add(m.Message);
   if (m.MessageIsProblem && !m.Message.empty()) {
     out[message].Marked.push_back({0, std::min<int>(cols, static_cast<int>(m.Message.size()))});

@@ -44,7 +44,8 @@ struct VoiceView {
 struct ScreenModel {
   std::string Title, File;
   std::uint32_t Rate = 0;
-  std::string Sound;         // the sound output's state: "playing", "paused", "waiting for the sound output"
+  std::string Sound;         // the sound output's state in a word or two: "playing", "paused", "no sound"
+  std::string SoundProblem;  // why there is no sound, "" while there is
   int Row = 0, Rows = 1, Bar = 1, Beat = 1;
   std::string Time, Length;  // "m:ss"; Length "" while not known
   std::vector<OrderLine> Order;  // every row that plays

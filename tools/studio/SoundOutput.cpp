@@ -217,7 +217,7 @@ void SoundOutput::Run() {
     std::string problem;
     if (!OpenStream(problem)) {
       playing_.store(false);
-      SetState("no sound: " + problem);
+      SetState(problem + "; trying again every 2 s");
     } else {
       playing_.store(true);
       SetState("playing");
@@ -226,7 +226,7 @@ void SoundOutput::Run() {
       }
       if (stop_.load()) break;
       playing_.store(false);
-      SetState("no sound: the sound output has ended (its server or device went away)");
+      SetState("the sound output has ended (its server or device went away); trying again every 2 s");
     }
     for (auto waited = std::chrono::milliseconds(0); waited < RetryPause && !stop_.load();
          waited += std::chrono::milliseconds(20)) {

@@ -45,6 +45,8 @@ class SoundOutput {
   std::atomic<VoiceSet> Heard{AllVoices};
   std::atomic<bool> Paused{false};
 
+  static constexpr const char* Opening = "opening the sound output";
+
   // About 50 ms of latency in all: what the stream is asked for and what the ring keeps ahead.
   static constexpr double WantedLatency = 0.05;
 
@@ -66,6 +68,6 @@ class SoundOutput {
   std::atomic<bool> done_{false};  // the thread has come back
   std::atomic<double> latency_{0};
   mutable std::mutex stateMutex_;
-  std::string state_ = "opening the sound output";
+  std::string state_ = Opening;
   std::thread thread_;
 };

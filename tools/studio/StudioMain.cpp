@@ -304,7 +304,15 @@ class Studio {
     model.Beat = position.Beat;
     model.Time = MinutesSeconds(position.SampleInLoop, rate_);
     model.Length = loop > 0 ? MinutesSeconds(loop, rate_) : "";
-    model.Sound = !output_.Playing() ? output_.State() : output_.Paused.load() ? "paused" : "playing";
+    if (output_.Playing()) {
+      model.Sound = output_.Paused.load() ? "paused" : "playing";
+    } else {
+      model.Sound = output_.State();
+      if (model.Sound != SoundOutput::Opening) {
+        model.SoundProblem = model.Sound;
+        model.Sound = "no sound";
+      }
+    }
     for (int r = 0; r < rows; ++r) {
       OrderLine line;
       line.Row = r;
