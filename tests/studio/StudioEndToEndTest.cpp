@@ -23,6 +23,7 @@ const std::string TuneSource = VELLOMAR_SOURCE_DIR "/song/vellomar.song";
 
 // The sink runs at a typical desktop's rate; the studio is not told it and must find it.
 constexpr std::uint32_t SinkRate = 48000;
+constexpr int AllVoices = 7;  // the reference hears every voice
 
 std::vector<std::int16_t> Reference(const std::string& song, int row, int heard, std::size_t samples) {
   const Finished run = ::Run({ReferenceProgram, song, std::to_string(SinkRate), std::to_string(row),
@@ -255,6 +256,48 @@ TEST_F(StudioEndToEnd, PlaysOnAfterTheServerPausesAndSaysSoWhenItGoesAway) {
   ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
   ASSERT_TRUE(WaitForFile(dir / "exit.code", Milliseconds(5000))) << "the studio did not end";
   EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
+}
+
+// As a desktop's server is set up: its sink suspended while nothing plays. The studio's stream
+// waits while the sink wakes, and what the sink then plays is the tune from its first sample on.
+TEST_F(StudioEndToEnd, PlaysExactlyOnASinkThatWasSuspended) {
+  TempDir dir;
+  WriteFile(dir / "tune.song", ReadFile(TuneSource));
+  SoundServer server(SinkRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  ASSERT_EQ(::Run({"pactl", "load-module", "module-suspend-on-idle", "timeout=1"}, server.ClientEnvironment()).ExitCode, 0);
+  const Clock::time_point deadline = Clock::now() + Milliseconds(5000);
+  while (::Run({"pactl", "list", "sinks", "short"}, server.ClientEnvironment()).Out.find("SUSPENDED") == std::string::npos) {
+    ASSERT_LT(Clock::now(), deadline) << "the sink is not suspended";
+    std::this_thread::sleep_for(Milliseconds(100));
+  }
+  TmuxSession tmux(dir, "cd " + ShellQuote(dir.Path()) + " && exec " + ShellQuote(StudioProgram) + " tune.song",
+                   server.ClientEnvironment());
+  std::string screen;
+  ASSERT_TRUE(WaitForScreen(tmux, "playing", Milliseconds(10000), screen)) << screen;
+  std::this_thread::sleep_for(Milliseconds(2500));
+  // Recorded only now, so that the recorder did not wake the sink for the studio.
+  Recording recording(server, SinkRate, dir / "recording.raw");
+  ASSERT_TRUE(recording.WaitForData(Milliseconds(5000)));
+  std::this_thread::sleep_for(Milliseconds(1500));
+  const std::vector<std::int16_t> heard = recording.Finish();
+  EXPECT_NE(ScreenText(tmux).find("playing"), std::string::npos) << ScreenText(tmux);
+  tmux.Close();
+
+  // The recording is one stretch of the tune from its start: found by its first tenth of a second.
+  const std::size_t start = FirstSound(heard);
+  ASSERT_GT(heard.size(), start + SinkRate / 2) << "less than half a second of sound recorded";
+  const std::vector<std::int16_t> tune = Reference(dir / "tune.song", 0, AllVoices, 30 * SinkRate);
+  std::size_t at = tune.size();
+  for (std::size_t j = 0; j + SinkRate / 10 < tune.size(); ++j) {
+    if (tune[j] == heard[start] && Agreeing(heard, start, tune, j) >= SinkRate / 10) {
+      at = j;
+      break;
+    }
+  }
+  ASSERT_LT(at, tune.size()) << "the recording is not found in the tune";
+  EXPECT_EQ(Agreeing(heard, start, tune, at), heard.size() - start)
+      << "the recording departs from the tune, which it meets " << static_cast<double>(at) / SinkRate << " s in";
 }
 
 // A server that hangs from the start holds up neither the screen nor the keys.
