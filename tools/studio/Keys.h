@@ -1,6 +1,6 @@
 // The studio's keys: what each key press asks for. Shift with 1, 2, 3 comes from the terminal
-// as the character that the keyboard puts there (!, @, # on a US layout; " and the pound sign
-// on others); s followed by 1, 2 or 3 solos on every layout.
+// as the character that the keyboard puts there (!, @, # on a US layout, " for Shift+2 on UK
+// and German ones); s followed by 1, 2 or 3 solos on every layout.
 #pragma once
 
 #include "tools/compose/VoiceRender.h"

@@ -88,6 +88,10 @@ std::uint32_t SoundServerRate(int timeoutMilliseconds) {
   return query.Done ? query.Rate : 0;
 }
 
+int SoundOutput::AheadBlocks(std::uint32_t rate) {
+  return static_cast<int>(std::ceil(WantedLatency * rate / BlockFrames));
+}
+
 SoundOutput::~SoundOutput() { Stop(-1); }
 
 void SoundOutput::Start() {
@@ -166,8 +170,7 @@ bool SoundOutput::OpenStream(std::string& problem) {
     if (rate == 0) rate = static_cast<std::uint32_t>(std::lround(Pa_GetDeviceInfo(device)->defaultSampleRate));
     if (rate == 0) rate = 48000;
     // The ring holds four times what is kept ahead, so that a restart always finds room.
-    const int ahead = static_cast<int>(std::ceil(WantedLatency * rate / BlockFrames));
-    ownedRing_ = std::make_unique<SoundRing>(4 * ahead + 8);
+    ownedRing_ = std::make_unique<SoundRing>(4 * AheadBlocks(rate) + 8);
     ring_.store(ownedRing_.get(), std::memory_order_release);
     rate_.store(rate, std::memory_order_release);
   }
@@ -234,3 +237,10 @@ void SoundOutput::Run() {
     }
   }
 }
+
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer (VELLOMAR_TSAN): the PulseAudio client is not built with it, so the
+// atomics with which it hands its objects between its own threads look like races. The
+// studio's own hand-over (the sound ring) has no PulseAudio code on either side and stays checked.
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulse\n"; }
+#endif

@@ -47,8 +47,10 @@ class SoundOutput {
 
   static constexpr const char* Opening = "opening the sound output";
 
-  // About 50 ms of latency in all: what the stream is asked for and what the ring keeps ahead.
+  // About 50 ms of latency: what the stream is asked for, and what the synthesizer keeps ahead
+  // of it in the ring (a mute or a pause is heard after the first only; see SoundRing.h).
   static constexpr double WantedLatency = 0.05;
+  static int AheadBlocks(std::uint32_t rate);
 
  private:
   void Run();

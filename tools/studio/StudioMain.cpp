@@ -190,8 +190,7 @@ class Studio {
   void StartEngineOnceTheRateIsKnown() {
     if (engine_ || output_.Rate() == 0) return;
     rate_ = output_.Rate();
-    const int ahead = static_cast<int>(SoundOutput::WantedLatency * rate_ / BlockFrames) + 1;
-    engine_ = std::make_unique<StudioEngine>(rate_, *output_.Ring(), ahead);
+    engine_ = std::make_unique<StudioEngine>(rate_, *output_.Ring(), SoundOutput::AheadBlocks(rate_));
     engine_->Play(song_, options_.FromRow);
     engineThread_ = std::thread([this] {
       SetExtendedPrecision();  // the floating-point mode is the thread's own
