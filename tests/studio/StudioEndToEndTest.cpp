@@ -324,6 +324,10 @@ TEST_F(StudioEndToEnd, AServerThatDoesNotAnswerHoldsUpNeitherTheScreenNorQ) {
 }
 
 TEST_F(StudioEndToEnd, WithoutASoundServerItSaysSoAndCtrlCGivesTheTerminalBack) {
+  const std::string cards = ReadFile("/proc/asound/cards");
+  if (!cards.empty() && cards.find("no soundcards") == std::string::npos) {
+    GTEST_SKIP() << "this machine has a sound card: the studio would play on it";
+  }
   TempDir dir;
   WriteFile(dir / "tune.song", ReadFile(TuneSource));
   TmuxSession tmux(dir,
