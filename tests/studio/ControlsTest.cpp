@@ -87,4 +87,22 @@ TEST(StudioPosition, RowsGoRoundAtBothEnds) {
   EXPECT_EQ(PreviousRow(0, 1), 0);
 }
 
+// Against a clock of the test's own: keys faster than the sound move on from the row asked for.
+TEST(StudioPosition, RowKeysMoveOnFromTheRowAskedForUntilItIsHeard) {
+  RowKeys keys;
+  EXPECT_EQ(keys.From(4, 1000), 4);
+  keys.Asked(5, 1000);
+  EXPECT_EQ(keys.From(4, 1010), 5);  // not heard yet: a second key goes on from 5
+  keys.Asked(6, 1020);
+  EXPECT_EQ(keys.From(4, 1030), 6);
+  keys.Heard(4);
+  EXPECT_EQ(keys.From(4, 1040), 6);
+  keys.Heard(6);
+  EXPECT_EQ(keys.From(6, 1100), 6);
+  EXPECT_EQ(keys.From(7, 1200), 7);  // heard, and played on into the next row
+  keys.Asked(3, 2000);
+  EXPECT_EQ(keys.From(9, 2000 + RowKeys::HoldMilliseconds - 1), 3);
+  EXPECT_EQ(keys.From(9, 2000 + RowKeys::HoldMilliseconds), 9);  // a row never heard is let go
+}
+
 }  // namespace

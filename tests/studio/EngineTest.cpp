@@ -173,6 +173,21 @@ TEST(StudioEngine, TheOldVersionPlaysOnWhileTheNewOneIsPlayedUpToTheRow) {
   EXPECT_EQ(FirstDifference(heard, old), heard.size());
 }
 
+// A row key pressed while a new version is still being played up to its row goes to that row
+// of the new version.
+TEST(StudioEngine, ARowAskedForWhileANewVersionIsMeasuredIsTheNewVersionsRow) {
+  const std::vector<std::uint8_t> edited = EditedTune(5, 0);
+  const std::vector<std::int16_t> expected = Reference(edited, 5, Rate);
+  Studio studio;
+  studio.engine.Play(Song(Tune()), 30);
+  studio.Listen(Rate / 4);
+  studio.engine.Play(Song(edited, 2), 30);
+  studio.engine.Pump();  // the new version starts to be measured
+  studio.engine.GoToRow(5);
+  EXPECT_EQ(FirstDifference(studio.Listen(Rate), expected), expected.size());
+  EXPECT_EQ(studio.ring.Heard().Info.Version, 2u);
+}
+
 TEST(StudioEngine, ARowThatTheNewVersionDoesNotPlayGoesToRow0) {
   Studio studio;
   studio.engine.Play(Song(Tune()), 4);

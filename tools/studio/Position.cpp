@@ -26,3 +26,17 @@ std::string MinutesSeconds(std::int64_t samples, std::uint32_t rate) {
 int PreviousRow(int row, int rows) { return row <= 0 ? rows - 1 : row - 1; }
 
 int NextRow(int row, int rows) { return row + 1 >= rows ? 0 : row + 1; }
+
+int RowKeys::From(int heardRow, std::int64_t nowMilliseconds) const {
+  const bool recent = nowMilliseconds - askedAt_ < HoldMilliseconds;
+  return asked_ >= 0 && recent && heardRow != asked_ ? asked_ : heardRow;
+}
+
+void RowKeys::Asked(int row, std::int64_t nowMilliseconds) {
+  asked_ = row;
+  askedAt_ = nowMilliseconds;
+}
+
+void RowKeys::Heard(int row) {
+  if (row == asked_) asked_ = -1;
+}

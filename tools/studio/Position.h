@@ -28,3 +28,17 @@ std::string MinutesSeconds(std::int64_t samples, std::uint32_t rate);
 // row 0.
 int PreviousRow(int row, int rows);
 int NextRow(int row, int rows);
+
+// Where the row keys move from: the row being heard, or, while a row that was asked for is not
+// heard yet (the keys come faster than the sound), that row, for at most HoldMilliseconds.
+class RowKeys {
+ public:
+  static constexpr std::int64_t HoldMilliseconds = 500;
+  int From(int heardRow, std::int64_t nowMilliseconds) const;
+  void Asked(int row, std::int64_t nowMilliseconds);
+  void Heard(int row);  // told of every row heard: once the row asked for is heard, it is let go
+
+ private:
+  int asked_ = -1;
+  std::int64_t askedAt_ = 0;
+};

@@ -228,18 +228,17 @@ class Studio {
     }
   }
 
-  // Keys pressed in quick succession move on from the row asked for last, which may not be
-  // heard yet.
-  int RowToMoveFrom() const {
-    const bool recent = std::chrono::steady_clock::now() - askedAt_ < std::chrono::milliseconds(500);
-    return askedRow_ >= 0 && recent && HeardRow() != askedRow_ ? askedRow_ : HeardRow();
+  static std::int64_t NowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
   }
+
+  int RowToMoveFrom() const { return rowKeys_.From(HeardRow(), NowMilliseconds()); }
 
   void GoTo(int row) {
     if (!engine_) return;
     engine_->GoToRow(row);
-    askedRow_ = row;
-    askedAt_ = std::chrono::steady_clock::now();
+    rowKeys_.Asked(row, NowMilliseconds());
   }
 
   void Reload() {
@@ -293,6 +292,7 @@ class Studio {
     model.Rows = rows;
     const bool known = heard.Known && (!times || heard.Info.Version == song->Version);
     model.Row = known ? heard.Info.Row : options_.FromRow;
+    if (known) rowKeys_.Heard(model.Row);
     const std::int64_t sample = known ? heard.Info.Sample
                                       : (times && model.Row < static_cast<int>(times->Start.size())
                                              ? times->Start[static_cast<std::size_t>(model.Row)]
@@ -363,8 +363,7 @@ class Studio {
   bool messageIsProblem_ = false;
   std::chrono::steady_clock::time_point savedAt_;
   std::uint32_t awaited_ = 0;
-  int askedRow_ = -1;
-  std::chrono::steady_clock::time_point askedAt_;
+  RowKeys rowKeys_;
   int levels_[VoiceCount + 1] = {};
 };
 
