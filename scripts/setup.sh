@@ -7,8 +7,10 @@ set -euo pipefail
 
 build_packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   portaudio19-dev libasound2-dev libasound2-plugins libsndfile1-dev zlib1g-dev libssl-dev)
-# vellomar-studio: ncurses for its screen, the PulseAudio client for the sound server's rate.
-build_packages+=(libncurses-dev libpulse-dev)
+# vellomar-studio's screen.
+build_packages+=(libncurses-dev)
+# vellomar-studio asks the sound server for its rate.
+build_packages+=(libpulse-dev)
 play_packages=(pulseaudio-utils)
 test_packages=(clang libclang-rt-dev pulseaudio pulseaudio-utils tmux sox)
 # The Windows build and its checks under Wine (about 25 s and 1.5 GB to install).
