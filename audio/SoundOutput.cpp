@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "audio/ResultCheck.h"
-#include "synth/PlayerState.h"
 
 HMODULE SoundLibrary;
 DirectSoundCreate8Proc DirectSoundCreate8Entry;
@@ -49,14 +48,14 @@ void OpenSoundDevice(HWND window) {
   CheckResult(SoundDevice->GetCaps(&DeviceCaps));
 }
 
-void CreateStreamBuffer() {
+void CreateStreamBuffer(std::uint32_t rate) {
   std::memset(&WaveFormat, 0, sizeof WaveFormat);
   WaveFormat.wFormatTag = WAVE_FORMAT_PCM;
   WaveFormat.nChannels = MonoChannels;
   WaveFormat.wBitsPerSample = SampleBits;
   WaveFormat.nBlockAlign = static_cast<WORD>(WaveFormat.nChannels * WaveFormat.wBitsPerSample / 8);
-  WaveFormat.nSamplesPerSec = SampleRate;
-  WaveFormat.nAvgBytesPerSec = static_cast<DWORD>(static_cast<std::uint32_t>(WaveFormat.nBlockAlign) * SampleRate);
+  WaveFormat.nSamplesPerSec = rate;
+  WaveFormat.nAvgBytesPerSec = static_cast<DWORD>(static_cast<std::uint32_t>(WaveFormat.nBlockAlign) * rate);
 
   std::memset(&BufferDesc, 0, sizeof BufferDesc);
   // The record's own size: 36 bytes in a 32-bit process, 40 in a 64-bit one, where the pointer

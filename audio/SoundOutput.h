@@ -1,8 +1,9 @@
 // The sound output: one DirectSound 8 device on the default playback device, and one looping
-// secondary buffer holding one second of 16-bit mono PCM at SampleRate. Every tested result goes
+// secondary buffer holding one second of 16-bit mono PCM at the player's rate. Every tested result goes
 // through CheckResult.
 #pragma once
 
+#include <cstdint>
 #include <windows.h>
 #include <dsound.h>
 
@@ -16,8 +17,8 @@ extern IDirectSound8* SoundDevice;                      // the device; null unti
 extern IDirectSoundBuffer* SecondaryBuffer;             // the buffer as created; used only to query StreamBuffer
 extern IDirectSoundBuffer8* StreamBuffer;               // the same buffer's 8 interface: Lock, Unlock, Play, cursor
 extern DSCAPS DeviceCaps;                               // the device's capabilities; only dwMaxSecondarySampleRate is read
-extern WAVEFORMATEX WaveFormat;                         // 16-bit mono PCM at SampleRate
-extern DSBUFFERDESC BufferDesc;                         // the stream buffer: dwBufferBytes = one second, 2 x SampleRate
+extern WAVEFORMATEX WaveFormat;                         // 16-bit mono PCM at the rate of CreateStreamBuffer
+extern DSBUFFERDESC BufferDesc;                         // the stream buffer: dwBufferBytes = one second, 2 x the rate
 extern LPVOID AudioPtr1;                                // start of the first region of the last Lock
 extern DWORD AudioBytes1;                               // its length in bytes
 extern LPVOID AudioPtr2;                                // start of the second region; null when the stretch does not wrap
@@ -36,6 +37,6 @@ void LoadSoundLibrary();
 // and fills DeviceCaps.
 void OpenSoundDevice(HWND window);
 
-// Creates the one-second looping buffer for SampleRate as SecondaryBuffer and StreamBuffer,
-// and fills it with silence.
-void CreateStreamBuffer();
+// Creates the one-second looping buffer for a rate in Hz (the player passes its SampleRate) as
+// SecondaryBuffer and StreamBuffer, and fills it with silence.
+void CreateStreamBuffer(std::uint32_t rate);

@@ -2,9 +2,11 @@
 
 # GoogleTest, built for Windows from the sources that Debian's libgtest-dev ships; they define
 # the same names (GTest::gtest, GTest::gmock, ...) that find_package(GTest) gives on the host.
-set(VELLOMAR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the target")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${VELLOMAR_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+if(BUILD_TESTING)
+  set(VELLOMAR_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the target")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${VELLOMAR_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
 
 # The platform is the real one here. The names under which win32/ gives its stand-in on Linux
 # stand for it: the toolchain's own windows.h and dsound.h, and the system libraries (the
@@ -17,7 +19,7 @@ target_link_libraries(vellomar_win32 INTERFACE user32 kernel32)
 # build (the test command builds build/ first).
 set(VELLOMAR_SONGC ${CMAKE_SOURCE_DIR}/build/vellomar-songc CACHE FILEPATH
     "vellomar-songc of a host build, which assembles the tune for the cross build")
-if(EXISTS ${CMAKE_SOURCE_DIR}/song/vellomar.song AND NOT EXISTS ${VELLOMAR_SONGC})
+if(NOT EXISTS ${VELLOMAR_SONGC})
   message(FATAL_ERROR "The Windows build needs the host's song compiler ${VELLOMAR_SONGC}: build it first "
                       "(cmake --preset default && cmake --build --preset default --target vellomar-songc), "
                       "or name another with -DVELLOMAR_SONGC=PATH.")

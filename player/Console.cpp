@@ -5,13 +5,13 @@
 #include <windows.h>
 
 #include "audio/SoundOutput.h"
+#include "song/Tune.h"
 #include "synth/PlayerState.h"
+#include "synth/Render.h"
 
 namespace {
 
-constexpr COORD ClockPosition = {0, 0};       // the clock's cell: column 0, row 0 of the screen buffer
-constexpr const char* PlaytimeText = "03:35";  // the tune's length, a fixed text of the program
-constexpr std::uint32_t SongDataSize = 2135;   // bytes of the built-in song image, a fixed number of the program
+constexpr COORD ClockPosition = {0, 0};  // the clock's cell: column 0, row 0 of the screen buffer
 
 }  // namespace
 
@@ -22,8 +22,9 @@ void ShowInfoBlock() {
   std::cout << std::endl;
   std::cout << "Tarnquist/Oxbel - Vellomar" << std::endl;
   std::cout << std::endl;
-  std::cout << "Playtime:  " << PlaytimeText << std::endl;
-  std::cout << "Data size: " << SongDataSize << " bytes" << std::endl;
+  // The tune's figures are fixed texts of the program, set once in song/Tune.cmake.
+  std::cout << "Playtime:  " << TunePlaytime << std::endl;
+  std::cout << "Data size: " << TuneImageSize << " bytes" << std::endl;
   std::cout << "Output:    " << DeviceCaps.dwMaxSecondarySampleRate << " Hz" << std::endl;
 }
 

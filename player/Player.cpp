@@ -54,7 +54,7 @@ void StartUp() {
   ShowInfoBlock();
   SampleRate = DeviceCaps.dwMaxSecondarySampleRate;
   BuildPeriodTable();
-  CreateStreamBuffer();
+  CreateStreamBuffer(SampleRate);
   SongData = SongImage;
   ResolveSongHeader();
   StartVoices();

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and plays the tune on the default sound output.
+# Installs what is missing, builds the player (the programs-only build, preset release, into
+# build-release/) and plays the tune on the default sound output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh play
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" >/dev/null
-exec build/vellomar
+echo "Building the player into build-release/ (the first time takes a minute)..."
+cmake --preset release >/dev/null
+cmake --build --preset release --target vellomar -j "$(nproc)"
+exec build-release/vellomar

@@ -1,25 +1,34 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that Vellomar needs and that this machine lacks.
-#   scripts/setup.sh play   what building and playing needs
-#   scripts/setup.sh test   that, plus what the tests need (a sound server, a terminal, Clang,
-#                           and the Windows cross toolchain with Wine for the Windows checks)
+#   scripts/setup.sh play   what building the programs and playing needs
+#   scripts/setup.sh test   that, plus what the tests need (GoogleTest, Google Benchmark, a sound
+#                           server, a terminal, Clang, the Debian packaging tools, and the Windows
+#                           cross toolchain with Wine for the Windows checks)
 set -euo pipefail
 
-build_packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-  portaudio19-dev libasound2-dev libasound2-plugins libsndfile1-dev zlib1g-dev libssl-dev)
-# vellomar-studio's screen.
+build_packages=(g++ cmake make pkg-config portaudio19-dev libasound2-dev libasound2-plugins libsndfile1-dev)
+# The composer's tools: loudness (libebur128), the piano roll (cairo, with a font to label it).
+build_packages+=(libebur128-dev libcairo2-dev fonts-dejavu-core)
+docs_packages=(scdoc)  # the man pages
+# The tests' own libraries, and dpkg-shlibdeps for the Debian package's dependencies.
+test_build_packages=(libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev dpkg-dev)
+# vellomar-studio: its screen (ncurses), and the sound server's rate (the PulseAudio client).
 build_packages+=(libncurses-dev)
-# vellomar-studio asks the sound server for its rate.
 build_packages+=(libpulse-dev)
 play_packages=(pulseaudio-utils)
-test_packages=(clang libclang-rt-dev pulseaudio pulseaudio-utils tmux sox)
+# The end-to-end tests start the sound servers users have: PulseAudio, and PipeWire with its
+# PulseAudio service and WirePlumber on a session D-Bus of their own.
+test_packages=(clang libclang-rt-dev pulseaudio pulseaudio-utils tmux sox pipewire pipewire-pulse wireplumber
+  dbus-daemon)
+# The MIDI export's test reads the file back with mido.
+test_packages+=(python3-mido)
 # The Windows build and its checks under Wine (about 25 s and 1.5 GB to install).
 windows_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth)
 
-wanted=("${build_packages[@]}")
+wanted=("${build_packages[@]}" "${docs_packages[@]}")
 case "${1:-play}" in
   play) wanted+=("${play_packages[@]}") ;;
-  test) wanted+=("${test_packages[@]}" "${windows_packages[@]}") ;;
+  test) wanted+=("${test_build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
   *) echo "usage: scripts/setup.sh [play|test]" >&2; exit 2 ;;
 esac
 

@@ -7,6 +7,10 @@
 // Image offset of the order list: directly behind the 12-byte header.
 constexpr std::uint16_t OrderListOffset = 12;
 
+// Rows of the order list that play: those with 3 * row < OrderLength, and at least row 0 (the
+// sequencer's order advance moves on while the next row's 3 * row is below OrderLength).
+inline int PlayedRows(std::uint8_t orderLength) { return orderLength <= 3 ? 1 : (orderLength + 2) / 3; }
+
 // Kind bytes of pattern events. 1..97 are AbsoluteNote, 128..255 RelativeNote;
 // 99, 101 and 103..127 are no event.
 constexpr std::uint8_t RestEvent = 0;

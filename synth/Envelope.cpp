@@ -8,8 +8,10 @@ const std::int32_t AttackTimes[16] = {2, 8, 16, 24, 38, 56, 68, 80, 100, 240, 50
 const std::int32_t DecayReleaseTimes[16] = {6,   24,  48,   72,   114,  168,  204,   240,
                                             300, 750, 1500, 2400, 3000, 9000, 15000, 24000};
 
-// Every level and test value is computed as the envelope defines it, in extended
-// precision with its grouping, except for one exact shortcut in the two transition tests.
+// Every level and test value is computed as the envelope defines it (docs/SOUND.md, and its
+// plain per-sample form in synth/EnvelopeDefinition.h, against which the tests hold this one),
+// in extended precision with its grouping, except for one exact shortcut in the two
+// transition tests.
 //
 // The test values are f(n) for n = EnvSamples: q = n / den, and v = Rnd((1 / (n / den + 1)) *
 // 30000). Each step (the exact conversion of n, a correctly rounded division, addition,
@@ -42,54 +44,38 @@ inline std::int64_t Rnd(long double x) {
 #endif
 }
 
-// For the rate they were made for: the denominators of the formulas, each the very
-// extended-precision value that the formula computes in place,
-//   AttackDen[i]    = (A / 1000) * r
-//   DecayTestDen[i] = D * (r / 16000)
-//   CurveDen[i]     = D * (r / 10000)   (decay level and release level)
-// and the transition indices, found when first needed (-1 until then).
-struct RateTables {
-  std::uint32_t Rate = 0;
-  bool Valid = false;
-  long double AttackDen[16];
-  long double DecayTestDen[16];
-  long double CurveDen[16];
-  double AttackScale[16];         // 30000 / AttackDen[i], in double: the fast attack level
-  double CurveDenFast[16];        // CurveDen[i] in double: the fast decay and release levels
-  std::int64_t AttackEnd[16];     // by AttackIndex: the first n with q >= 1
-  std::int64_t DecayEnd[16][16];  // by DecayIndex, SustainLevel: the first n with v <= S
-};
-
-RateTables Tables;
-
+// The caches (EnvTables, EnvRun) are described with the player state. For the rate they were
+// made for, the tables hold the denominators of the formulas, each the very extended-precision
+// value that the formula computes in place, and the transition indices, found when first needed.
 // Each voice remembers the level it computed last and the stretch of sample counts over which
 // that level provably stays the same, so that slow stretches (release tails above all) cost no
 // division. The stretch belongs to one curve (state, index, top) and one rate; it is a pure
 // function of those and of n, so a note start, a key off or a test that writes EnvSamples
 // directly cannot make it stale: a lookup outside the stretch or for another curve recomputes.
-struct LevelRun {
-  std::uint32_t Curve = 0xFFFFFFFFu;  // state << 24 | index << 16 | top; none at first
-  std::int64_t First = 0, Last = -1;  // the stretch of n
-  std::int64_t Level = 0;
-};
-LevelRun Runs[VoiceCount];
+
+// The key of a curve in EnvLevelRun: never 0, which stands for none.
+inline std::uint32_t CurveKey(std::uint8_t state, int index, std::int32_t top) {
+  return 1u << 31 | static_cast<std::uint32_t>(state) << 24 | static_cast<std::uint32_t>(index) << 16 |
+         static_cast<std::uint32_t>(top);
+}
 
 void MakeTables() {
+  EnvRateTables& t = EnvTables;
   const long double r = static_cast<long double>(SampleRate);
   const long double r16000 = r / 16000.0L;
   const long double r10000 = r / 10000.0L;
   for (int i = 0; i < 16; ++i) {
-    Tables.AttackDen[i] = (static_cast<long double>(AttackTimes[i]) / 1000.0L) * r;
-    Tables.DecayTestDen[i] = static_cast<long double>(DecayReleaseTimes[i]) * r16000;
-    Tables.CurveDen[i] = static_cast<long double>(DecayReleaseTimes[i]) * r10000;
-    Tables.AttackScale[i] = 30000.0 / static_cast<double>(Tables.AttackDen[i]);
-    Tables.CurveDenFast[i] = static_cast<double>(Tables.CurveDen[i]);
-    Tables.AttackEnd[i] = -1;
-    for (std::int64_t& end : Tables.DecayEnd[i]) end = -1;
+    t.AttackDen[i] = (static_cast<long double>(AttackTimes[i]) / 1000.0L) * r;
+    t.DecayTestDen[i] = static_cast<long double>(DecayReleaseTimes[i]) * r16000;
+    t.CurveDen[i] = static_cast<long double>(DecayReleaseTimes[i]) * r10000;
+    t.AttackScale[i] = 30000.0 / static_cast<double>(t.AttackDen[i]);
+    t.CurveDenFast[i] = static_cast<double>(t.CurveDen[i]);
+    t.AttackEnd[i] = -1;
+    for (std::int64_t& end : t.DecayEnd[i]) end = -1;
   }
-  Tables.Rate = SampleRate;
-  Tables.Valid = true;
-  for (LevelRun& run : Runs) run = LevelRun{};
+  t.Rate = SampleRate;
+  t.Valid = true;
+  for (EnvLevelRun& run : EnvRun) run = EnvLevelRun{};
 }
 
 // The envelope formulas, with their grouping.
@@ -130,16 +116,17 @@ inline std::int64_t LastBefore(double limit) {
 // Rnd((n / den) * 30000), the attack level. It rises with n; level L holds while the
 // quotient stays below L + 1/2, that is while n < (L + 1/2) * den / 30000.
 inline std::int64_t AttackLevel(int voice, std::int64_t n, int index) {
-  LevelRun& run = Runs[voice];
-  const std::uint32_t curve = static_cast<std::uint32_t>(Attack) << 24 | static_cast<std::uint32_t>(index) << 16;
-  if (run.Curve == curve && n >= run.First && n <= run.Last) return run.Level;
-  std::int64_t level = RoundedEstimate(static_cast<double>(n) * Tables.AttackScale[index]);
-  if (level < 0) level = Rnd(AttackQ(n, Tables.AttackDen[index]) * 30000.0L);
+  EnvLevelRun& run = EnvRun[voice];
+  const std::uint32_t curve = CurveKey(Attack, index, 0);
+  if (run.Curve == curve && n >= run.First && n < run.End) return run.Level;
+  std::int64_t level = RoundedEstimate(static_cast<double>(n) * EnvTables.AttackScale[index]);
+  if (level < 0) level = Rnd(AttackQ(n, EnvTables.AttackDen[index]) * 30000.0L);
   // Where the level moves every sample, finding the stretch's end would cost more than it
   // saves: it is looked for only once the same level has come twice in a row.
   const bool slow = run.Curve == curve && run.Level == level;
-  run = {curve, n, slow ? LastBefore((static_cast<double>(level) + 0.5 - RunMargin) / Tables.AttackScale[index]) : n,
-         level};
+  const std::int64_t last =
+      slow ? LastBefore((static_cast<double>(level) + 0.5 - RunMargin) / EnvTables.AttackScale[index]) : n;
+  run = {curve, n, last + 1, level};
   return level;
 }
 
@@ -147,19 +134,18 @@ inline std::int64_t AttackLevel(int voice, std::int64_t n, int index) {
 // It falls with n; level L > 0 holds while the curve stays above L - 1/2, that is while
 // n < top * den / (L - 1/2) - den, and level 0 holds for ever.
 inline std::int64_t CurveLevel(int voice, std::uint8_t state, std::int64_t n, int index, std::int32_t top) {
-  LevelRun& run = Runs[voice];
-  const std::uint32_t curve = static_cast<std::uint32_t>(state) << 24 | static_cast<std::uint32_t>(index) << 16 |
-                              static_cast<std::uint32_t>(top);
-  if (run.Curve == curve && n >= run.First && n <= run.Last) return run.Level;
-  const double den = Tables.CurveDenFast[index];
+  EnvLevelRun& run = EnvRun[voice];
+  const std::uint32_t curve = CurveKey(state, index, top);
+  if (run.Curve == curve && n >= run.First && n < run.End) return run.Level;
+  const double den = EnvTables.CurveDenFast[index];
   const double topDen = static_cast<double>(top) * den;
   std::int64_t level = RoundedEstimate(topDen / (den + static_cast<double>(n)));
-  if (level < 0) level = Curve(n, Tables.CurveDen[index], static_cast<long double>(top));
+  if (level < 0) level = Curve(n, EnvTables.CurveDen[index], static_cast<long double>(top));
   const bool slow = run.Curve == curve && run.Level == level;  // as for the attack
   const std::int64_t last = level == 0 ? Forever
                             : slow     ? LastBefore(topDen / (static_cast<double>(level) - 0.5 + RunMargin) - den)
                                        : n;
-  run = {curve, n, last, level};
+  run = {curve, n, last + 1, level};
   return level;
 }
 
@@ -189,15 +175,15 @@ std::int64_t FindDecayEnd(long double den, std::int64_t s) {
 // Attack, Decay and Release: the transition test of the state on entry, then the level of the
 // state in force.
 __attribute__((noinline)) void UpdateMovingEnvelope(int voice, std::uint8_t state) {
-  if (!Tables.Valid || Tables.Rate != SampleRate) MakeTables();
+  if (!EnvTables.Valid || EnvTables.Rate != SampleRate) MakeTables();
   const EnvParams& p = EnvParam[voice];
   const std::uint32_t sustain = static_cast<std::uint32_t>(p.SustainLevel) * 30000u / 15u;
   std::int64_t n = EnvSamples[voice];
 
   // 1. Transition test, by the state on entry; at most one transition.
   if (state == Attack) {
-    std::int64_t& end = Tables.AttackEnd[p.AttackIndex];
-    if (end < 0) end = FindAttackEnd(Tables.AttackDen[p.AttackIndex]);
+    std::int64_t& end = EnvTables.AttackEnd[p.AttackIndex];
+    if (end < 0) end = FindAttackEnd(EnvTables.AttackDen[p.AttackIndex]);
     if (n >= end) {  // q >= 1
       state = Decay;
       EnvState[voice] = Decay;
@@ -205,8 +191,8 @@ __attribute__((noinline)) void UpdateMovingEnvelope(int voice, std::uint8_t stat
       n = 0;
     }
   } else if (state == Decay) {
-    std::int64_t& end = Tables.DecayEnd[p.DecayIndex][p.SustainLevel & 15];
-    if (end < 0) end = FindDecayEnd(Tables.DecayTestDen[p.DecayIndex], sustain);
+    std::int64_t& end = EnvTables.DecayEnd[p.DecayIndex][p.SustainLevel & 15];
+    if (end < 0) end = FindDecayEnd(EnvTables.DecayTestDen[p.DecayIndex], sustain);
     if (n >= end) {  // v <= S
       state = Sustain;
       EnvState[voice] = Sustain;
@@ -237,6 +223,26 @@ __attribute__((noinline)) void UpdateMovingEnvelope(int voice, std::uint8_t stat
 }
 
 }  // namespace
+
+void ResetEnvelope(int voice) {
+  EnvState[voice] = Idle;
+  EnvLevel[voice] = 0;
+}
+
+void StartNoteEnvelope(int voice) {
+  EnvState[voice] = Attack;
+  EnvSamples[voice] = 0;
+}
+
+void KeyOffEnvelope(int voice) {
+  if (EnvState[voice] != Sustain) return;
+  EnvState[voice] = Release;
+  EnvSamples[voice] = 0;
+}
+
+void CountEnvelopeSample(int voice) {
+  if (EnvState[voice] != Idle) EnvSamples[voice] += 1;
+}
 
 void UpdateEnvelope(int voice) {
   const std::uint8_t state = EnvState[voice];

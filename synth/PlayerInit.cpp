@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <numbers>
 
-#include "song/Sequencer.h"
 #include "song/SongImage.h"
-#include "song/StepProgram.h"
 #include "synth/Envelope.h"
 #include "synth/PlayerState.h"
+#include "synth/Sequencer.h"
+#include "synth/StepProgram.h"
 
 void BuildPeriodTable() {
   const long double ln2 = std::numbers::ln2_v<long double>;
@@ -37,10 +37,9 @@ void StartVoices() {
     OscPhase[v] = 0;
     Instrument[v] = 0;
     LoadInstrumentParams(v);  // instrument 0's program and envelope; the program stays unstarted
-    EnvState[v] = Idle;
+    ResetEnvelope(v);         // Idle, level 0
     OrderPos[v] = static_cast<std::uint16_t>(OrderListOffset + v);
     PatternPos[v] = PatternStart(ReadByte(OrderPos[v]));
-    EnvLevel[v] = 0;
     OrderStep[v] = 0;
     ReadPatternEvent(v);
     StepProgram(v);

@@ -34,6 +34,8 @@ struct ProgramStep {
   std::uint8_t Waveform;    // 0..15      flag nibble; only PulseFlag is ever tested
   std::uint16_t PulseWidth; // 0..4095    duty cycle in 1/4095 of the period
   std::uint8_t Hold;        // 0..15      ticks left before the next step is decoded
+
+  bool operator==(const ProgramStep&) const = default;
 };
 
 // Envelope parameters of a voice's current instrument, each a nibble 0..15.
@@ -42,9 +44,12 @@ struct EnvParams {
   std::uint8_t DecayIndex;    // index into DecayReleaseTimes, for the decay
   std::uint8_t SustainLevel;  // sustain level in fifteenths of FullLevel
   std::uint8_t ReleaseIndex;  // index into DecayReleaseTimes, for the release
+
+  bool operator==(const EnvParams&) const = default;
 };
 
-// Per-voice state, indexed by voice 0..2.
+// Per-voice state, indexed by voice 0..2. EnvState, EnvSamples and EnvLevel change only through
+// the envelope's operations (synth/Envelope.h).
 extern std::uint8_t EnvState[VoiceCount];        // Attack, Decay, Sustain, Release or Idle
 extern std::int64_t OscPhase[VoiceCount];        // 1/256 sample; +256 a sample, reduced mod the period at each cycle end
 extern std::uint8_t Note[VoiceCount];            // pattern note, wraps mod 256; base of relative notes
@@ -76,6 +81,65 @@ extern std::uint8_t OrderLength;                 // order list bound in bytes: r
 extern std::uint8_t Speed;                       // ticks per duration unit
 extern std::uint8_t PatternEnd;                  // 1 while a voice has met its end byte in the current sample
 
+// The envelope's caches (synth/Envelope.cpp). Each is a pure function of SampleRate, the
+// envelope nibbles and EnvSamples, kept so that most samples' levels cost no division; so no
+// note, key off or direct write of EnvSamples can make one stale. Zero in every byte means "not
+// made yet", and ClearPlayerState returns them to it with the rest.
+struct EnvRateTables {
+  bool Valid;                     // false until made; remade whenever Rate differs from SampleRate
+  std::uint32_t Rate;             // Hz: the SampleRate the tables were made for
+  long double AttackDen[16];      // (A / 1000) * r by AttackIndex, the attack's denominator
+  long double DecayTestDen[16];   // D * (r / 16000) by DecayIndex, the decay's end test
+  long double CurveDen[16];       // D * (r / 10000) by DecayIndex or ReleaseIndex, the decay and release levels
+  double AttackScale[16];         // 30000 / AttackDen in double: the attack level's estimate
+  double CurveDenFast[16];        // CurveDen in double: the decay and release levels' estimate
+  std::int64_t AttackEnd[16];     // samples; the first n with q >= 1, by AttackIndex; -1 until needed
+  std::int64_t DecayEnd[16][16];  // samples; the first n with v <= S, by DecayIndex, SustainLevel; -1 until needed
+};
+
+// The last level a voice computed and the stretch of EnvSamples over which it provably holds.
+struct EnvLevelRun {
+  std::uint32_t Curve;  // 1 << 31 | state << 24 | index << 16 | top: the curve it lies on; 0 for none
+  std::int64_t First;   // samples; the stretch is First <= n < End (empty while End <= First)
+  std::int64_t End;
+  std::int64_t Level;   // 0..30000, the level over the stretch
+};
+
+extern EnvRateTables EnvTables;                  // for the rate in use
+extern EnvLevelRun EnvRun[VoiceCount];           // per voice
+
 // Returns every value above to zero, the program-start state, for tools and tests that render
 // several images or rates in one process. The player never calls it.
 void ClearPlayerState();
+
+// A copy of the whole player state, to be put back later: a tool that plays one image while it
+// measures another with the one player there is, or that goes back to a point it has played,
+// saves the state there and restores it. A restored state plays on sample for sample as the
+// state it was saved from. The copy holds every value above, under the same names, and SongData,
+// the image the player reads (song/SongImage.h).
+//
+// The lists below are the one list of the player state for the copy: a value added above and
+// not to them fails the player state's test. The values first; then the envelope's caches,
+// which are copied too (a restored state finds them as they were) but never compared, since
+// what they hold depends on what was played before, not on the state.
+#define VELLOMAR_PLAYER_VALUES(X)                                                                 \
+  X(EnvState) X(OscPhase) X(Note) X(PlayNote) X(OrderStep) X(OrderPos) X(PatternPos) X(ProgramPos) \
+  X(RowWait) X(TickSamples) X(VoiceOut) X(EnvLevel) X(EnvSamples) X(Instrument) X(ProgramIndex)   \
+  X(PulseLow) X(Step) X(EnvParam)                                                                 \
+  X(SamplesPlayed) X(SampleRate) X(PeriodTable) X(SongBase) X(PatternTableOffset)                 \
+  X(InstrumentTableOffset) X(ProgramTableOffset) X(OrderLength) X(Speed) X(PatternEnd)
+#define VELLOMAR_PLAYER_CACHES(X) X(EnvTables) X(EnvRun)
+
+struct PlayerSnapshot {
+#define VELLOMAR_SNAPSHOT_MEMBER(name) decltype(::name) name;
+  VELLOMAR_PLAYER_VALUES(VELLOMAR_SNAPSHOT_MEMBER)
+  VELLOMAR_PLAYER_CACHES(VELLOMAR_SNAPSHOT_MEMBER)
+#undef VELLOMAR_SNAPSHOT_MEMBER
+  const std::uint8_t* SongData;  // the image the player reads
+};
+
+void SavePlayerState(PlayerSnapshot& snapshot);
+void RestorePlayerState(const PlayerSnapshot& snapshot);
+
+// True if the two copies hold the same values and image (the caches aside).
+bool SamePlayerState(const PlayerSnapshot& a, const PlayerSnapshot& b);

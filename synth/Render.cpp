@@ -1,12 +1,11 @@
 #include "synth/Render.h"
 
-#include "player/Console.h"
-#include "song/Sequencer.h"
 #include "song/SongImage.h"
-#include "song/StepProgram.h"
 #include "synth/Envelope.h"
 #include "synth/PlayerState.h"
 #include "synth/PulseOscillator.h"
+#include "synth/Sequencer.h"
+#include "synth/StepProgram.h"
 
 void RenderSamples(std::int16_t* dest, std::int32_t count) {
   PatternEnd = 0;
@@ -25,10 +24,8 @@ void RenderSamples(std::int16_t* dest, std::int32_t count) {
         }
         StepProgram(v);
       }
-      if (EnvState[v] != Idle) {
-        OscPhase[v] += 256;
-        EnvSamples[v] += 1;
-      }
+      if (EnvState[v] != Idle) OscPhase[v] += 256;
+      CountEnvelopeSample(v);
       TickSamples[v] = static_cast<std::uint16_t>(TickSamples[v] + 1);
       UpdateEnvelope(v);
       if (Step[v].Waveform & PulseFlag) VoiceOut[v] = PulseSample(v);

@@ -35,7 +35,7 @@ UINT ExitCodeOf(Step step) {
 }
 
 struct FakePlatform {
-  std::vector<std::string> Log;              // "Sleep 40", "Lock 0 96000 AudioPtr1 ... 2", "cout Playtime:  03:35\n"
+  std::vector<std::string> Log;              // "Sleep 40", "Lock 0 96000 AudioPtr1 ... 2", "cout Output:    48000 Hz\n"
   std::map<const void*, std::string> Names;  // names of the places the program passes
 
   // The console.

@@ -9,7 +9,6 @@
 
 #include "audio/ResultCheck.h"
 #include "audio/SoundOutput.h"
-#include "synth/PlayerState.h"
 #include "tests/audio/FakePlatform.h"
 
 namespace {
@@ -41,9 +40,8 @@ class SoundOutput : public testing::Test {
   static void CreateBufferAt(DWORD rate) {
     Fake.MaxRate = rate;
     OpenSoundDevice(Window());
-    SampleRate = DeviceCaps.dwMaxSecondarySampleRate;
     Fake.Log.clear();
-    CreateStreamBuffer();
+    CreateStreamBuffer(DeviceCaps.dwMaxSecondarySampleRate);
   }
 };
 

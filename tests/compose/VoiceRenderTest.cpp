@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdint>
 #include <vector>
 
@@ -42,6 +43,49 @@ VoiceRender RenderHeard(std::int64_t samples, VoiceSet heard) {
     done += count;
   }
   return r;
+}
+
+// The capturing render against RenderSamples: the same samples and the same player state, and
+// voice outputs that are the ones RenderSamples leaves after each sample; for the tune and for
+// every conformance image (row ends met by each voice, events of every kind), at rates whose
+// ticks fall differently and in calls of sizes that split the ticks anywhere.
+TEST(VoiceRender, CapturingRendersAsRenderSamples) {
+  std::vector<std::vector<std::uint8_t>> images = {std::vector<std::uint8_t>(SongImage, SongImage + SongImageSize)};
+  const std::filesystem::path vectors = std::filesystem::path(VELLOMAR_SOURCE_DIR) / "tests" / "data" / "vectors";
+  for (const auto& entry : std::filesystem::directory_iterator(vectors)) {
+    if (entry.path().extension() == ".bin") images.push_back(ReadFileBytes(entry.path().string()));
+  }
+  ASSERT_GE(images.size(), 17u);
+  for (const std::vector<std::uint8_t>& image : images) {
+    for (std::uint32_t rate : {8000u, 44100u}) {
+      const std::int64_t samples = 3 * rate;
+      StartOfflinePlayer(image.data(), rate);
+      std::vector<std::int16_t> plain(static_cast<std::size_t>(samples));
+      std::vector<std::int32_t> outs[VoiceCount];
+      for (std::int64_t i = 0; i < samples; ++i) {
+        RenderSamples(&plain[static_cast<std::size_t>(i)], 1);
+        for (int v = 0; v < VoiceCount; ++v) outs[v].push_back(VoiceOut[v]);
+      }
+      const PlayerSnapshot after = CaptureState();
+
+      StartOfflinePlayer(image.data(), rate);
+      std::vector<std::int16_t> mix(static_cast<std::size_t>(samples));
+      std::vector<std::int32_t> captured[VoiceCount];
+      for (auto& c : captured) c.resize(static_cast<std::size_t>(samples));
+      const std::int32_t chunks[] = {1, 550, 551, 552, 4096, 99999};
+      std::int64_t done = 0;
+      for (int k = 0; done < samples; ++k) {
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(chunks[k % 6], samples - done));
+        std::int32_t* const voices[VoiceCount] = {captured[0].data() + done, captured[1].data() + done,
+                                                  captured[2].data() + done};
+        RenderCapturing(mix.data() + done, voices, n);
+        done += n;
+      }
+      EXPECT_TRUE(mix == plain) << image.size() << "-byte image at " << rate << " Hz";
+      for (int v = 0; v < VoiceCount; ++v) EXPECT_TRUE(captured[v] == outs[v]) << "voice " << v;
+      EXPECT_EQ(FirstDifference(CaptureState(), after), "") << image.size() << "-byte image at " << rate << " Hz";
+    }
+  }
 }
 
 TEST(VoiceRender, VoiceListsNameEachVoiceOnce) {
@@ -140,7 +184,7 @@ TEST(VoiceRender, FromARowIsTheTailOfAFullRender) {
       const std::int64_t length = row == 31 ? std::int64_t{-1} : std::int64_t{rate / 4};
       RenderSpan span;
       std::string problem;
-      ASSERT_TRUE(FindRenderSpan(SongImage, rate, RenderRequest{row, -1, length, -1}, loop * 2, span, problem)) << problem << " row " << row << " rate " << rate;
+      ASSERT_TRUE(FindRenderSpan(SongImage, SongImageSize, rate, RenderRequest{row, -1, length, -1}, loop * 2, span, problem)) << problem << " row " << row << " rate " << rate;
       EXPECT_GT(span.Start, previousStart) << rate << " Hz, row " << row;
       previousStart = span.Start;
       if (row == 31) {
@@ -163,7 +207,7 @@ TEST(VoiceRender, SpansEndAtALastRowOrALoop) {
   auto span = [&](RenderRequest request) {
     RenderSpan s;
     std::string problem;
-    EXPECT_TRUE(FindRenderSpan(SongImage, rate, request, limit, s, problem)) << problem;
+    EXPECT_TRUE(FindRenderSpan(SongImage, SongImageSize, rate, request, limit, s, problem)) << problem;
     return s;
   };
   auto start = [&](int row) { return span(RenderRequest{row, -1, 0, -1}).Start; };
@@ -190,12 +234,13 @@ TEST(VoiceRender, SpansEndAtALastRowOrALoop) {
                      {{0, 32, -1, -1}, "no row 32 to end with"},
                      {{0, 3, 100, -1}, "only one end"},
                      {{0, -1, 100, 2}, "only one end"},
-                     {{0, -1, -1, 5}, "longer than the renderer goes"},
-                     {{0, -1, 5 * loop, -1}, "longer than the renderer goes"}};
+                     {{0, -1, -1, 5}, "the first 5 loops of this song at 8000 Hz last longer than the renderer's limit"},
+                     {{0, -1, 5 * loop, -1}, "the render would end past the renderer's limit"},
+                     {{31, -1, 4 * loop, -1}, "the render would end past the renderer's limit"}};
   for (const Bad& b : bad) {
     RenderSpan s;
     std::string problem;
-    EXPECT_FALSE(FindRenderSpan(SongImage, rate, b.Request, limit, s, problem)) << b.Says;
+    EXPECT_FALSE(FindRenderSpan(SongImage, SongImageSize, rate, b.Request, limit, s, problem)) << b.Says;
     EXPECT_NE(problem.find(b.Says), std::string::npos) << problem;
   }
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "song/Tune.h"
 #include "tests/e2e/Processes.h"
 
 namespace {
@@ -80,8 +81,10 @@ TEST_F(PlayerEndToEnd, PlaysTheTuneSampleForSampleAndShowsTheInfoBlockAndTheCloc
   ASSERT_GE(early.size(), 7u);
   const int earlyClock = ClockSeconds(early[0]);
   EXPECT_GE(earlyClock, 2) << "row 0: " << early[0];
-  const std::vector<std::string> infoBlock = {"", "Tarnquist/Oxbel - Vellomar", "", "Playtime:  03:35",
-                                              "Data size: 2135 bytes", "Output:    200000 Hz"};
+  const std::vector<std::string> infoBlock = {"", "Tarnquist/Oxbel - Vellomar", "",
+                                              std::string("Playtime:  ") + TunePlaytime,
+                                              "Data size: " + std::to_string(TuneImageSize) + " bytes",
+                                              "Output:    200000 Hz"};
   EXPECT_EQ(std::vector<std::string>(early.begin() + 1, early.begin() + 7), infoBlock);
   EXPECT_TRUE(std::all_of(early.begin() + 7, early.end(), [](const std::string& row) { return row.empty(); }));
   EXPECT_EQ(tmux.Format("#{pane_title}"), "Vellomar");
@@ -126,8 +129,9 @@ TEST_F(PlayerEndToEnd, OutputToAFileCarriesTheClocksOneAfterAnother) {
   const std::string out = ReadFile(file);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(out, m,
-                               std::regex("\n\nTarnquist/Oxbel - Vellomar\n\nPlaytime:  03:35\nData size: 2135 "
-                                          "bytes\nOutput:    200000 Hz\n((?:[0-9]{2}:[0-5][0-9])+)")))
+                               std::regex(std::string("\n\nTarnquist/Oxbel - Vellomar\n\nPlaytime:  ") + TunePlaytime +
+                                          "\nData size: " + std::to_string(TuneImageSize) +
+                                          " bytes\nOutput:    200000 Hz\n((?:[0-9]{2}:[0-5][0-9])+)")))
       << out;
   EXPECT_GE(m[1].length(), 5 * 4) << "fewer than four clocks: " << m[1];
   EXPECT_EQ(m[1].str().substr(0, 5), "00:00");

@@ -274,6 +274,8 @@ std::string SoundServer::Log() const { return ReadFile(dir_ / "pulse.log"); }
 
 void SoundServer::Pause() { kill(pid_, SIGSTOP); }
 
+void SoundServer::Resume() { kill(pid_, SIGCONT); }
+
 void SoundServer::Kill() {
   Stop(pid_);
   pid_ = -1;
@@ -355,6 +357,10 @@ std::string TmuxSession::Format(const std::string& format) const {
   while (!value.empty() && value.back() == '\n') value.pop_back();
   return value;
 }
+
+void TmuxSession::SendKeys(const std::string& keys) const { Tmux({"send-keys", "-t", "S", keys}); }
+
+void TmuxSession::KillPane() const { Tmux({"kill-pane", "-t", "S"}); }
 
 void TmuxSession::Close() {
   if (!open_) return;

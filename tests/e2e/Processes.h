@@ -99,7 +99,8 @@ class SoundServer {
   std::vector<std::string> ClientEnvironment(const std::map<std::string, std::string>& more = {}) const;
   std::string Log() const;
   void Kill();   // SIGKILL, as a crash would
-  void Pause();  // SIGSTOP: the server hangs
+  void Pause();   // SIGSTOP: the server hangs
+  void Resume();  // SIGCONT: it runs again
 
  private:
   TempDir dir_;
@@ -135,6 +136,8 @@ class TmuxSession {
 
   std::vector<std::string> Screen() const;  // the 25 rows, trailing blanks removed
   std::string Format(const std::string& format) const;  // tmux display-message -p, e.g. "#{pane_title}"
+  void SendKeys(const std::string& keys) const;         // as typed, e.g. "C-s"
+  void KillPane() const;                                 // closes the pane, as closing a terminal window does
   void Close();                                          // kills the server and with it the command
 
  private:

@@ -35,10 +35,11 @@ constexpr DWORD BufferBytes = 2 * Rate;
 // passes when the child saw no failure.
 TerminalRun InTerminal(const std::function<void()>& body, const std::vector<std::string>& env = {}) {
   const TerminalRun run = ForkInTerminal(
-      [&] {
+      [&]() -> int {
         if (!env.empty()) UseEnvironment(env);
         body();
-        return testing::Test::HasFailure() ? 1 : 0;
+        // The stand-in's own end of the process, which passes the console's text on first.
+        ExitProcess(testing::Test::HasFailure() ? 1 : 0);
       },
       Milliseconds(20000));
   EXPECT_EQ(run.ExitCode, 0) << run.Output;
@@ -106,10 +107,13 @@ TEST(StandInConsole, ConsoleIsTheControllingTerminalFoundByItsLastTitle) {
     const COORD cell = {3, 2};
     EXPECT_EQ(SetConsoleCursorPosition(GetStdHandle(STD_OUTPUT_HANDLE), cell), TRUE);
   });
-  // A console of its own: a clear screen first, then the titles and the move to column 3, row 2.
-  EXPECT_EQ(run.Output.rfind("\x1b[H\x1b[2J", 0), 0u) << run.Output;
+  // A console of its own: the terminal's title kept on its title stack and a clear screen
+  // first, then the titles and the move to column 3, row 2; at the end the cursor below the
+  // text (none here) and the title given back.
+  EXPECT_EQ(run.Output.rfind("\x1b[22;0t\x1b[H\x1b[2J", 0), 0u) << run.Output;
   EXPECT_EQ(Titles(run.Output), (std::vector<std::string>{"first", "Vellomar"}));
   EXPECT_NE(run.Output.find("\x1b[3;4H"), std::string::npos);
+  EXPECT_TRUE(run.Output.ends_with("\x1b[3;4H\x1b[1;1H\x1b[23;0t")) << run.Output;
 }
 
 TEST(StandInConsole, WithoutATerminalThereIsNoConsoleWindowAndNoCursor) {
@@ -285,44 +289,86 @@ TEST_F(StandIn, RefusesRecordsAndFormatsTheProgramWouldNeverPass) {
   }, server_.ClientEnvironment());
 }
 
-// A server that crashes ends the stream at once; one that hangs leaves its cursor standing.
-TEST(StandInFaults, AServerThatDiesOrHangsLosesTheBufferAtTheNextLockAndUnlock) {
-  struct Case {
-    const char* Name;
-    void (SoundServer::*Fault)();
-    Milliseconds Within;
-  };
-  for (const Case& c : {Case{"killed", &SoundServer::Kill, Milliseconds(500)},
-                        Case{"hanging", &SoundServer::Pause, Milliseconds(1500)}}) {
-    SCOPED_TRACE(c.Name);
-    SoundServer server(48000);
-    ASSERT_TRUE(server.Ready()) << server.Log();
-    InTerminal(
-        [&] {
-          Device device = OpenDevice();
-          ASSERT_NE(device.Sound, nullptr);
-          IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
-          ASSERT_NE(buffer, nullptr);
-          ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-          std::this_thread::sleep_for(Milliseconds(300));
+// A server that crashes ends the stream at once: the buffer is lost at the next Lock and
+// Unlock.
+TEST(StandInFaults, AServerThatDiesLosesTheBufferAtTheNextLockAndUnlock) {
+  SoundServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  InTerminal(
+      [&] {
+        Device device = OpenDevice();
+        ASSERT_NE(device.Sound, nullptr);
+        IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        std::this_thread::sleep_for(Milliseconds(300));
+        LPVOID p1 = nullptr;
+        LPVOID p2 = nullptr;
+        DWORD b1 = 0;
+        DWORD b2 = 0;
+        ASSERT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DS_OK);
+        server.Kill();
+        const Clock::time_point fault = Clock::now();
+        HRESULT unlocked = DS_OK;
+        while (unlocked == DS_OK && Clock::now() - fault < Milliseconds(3000)) {
+          std::this_thread::sleep_for(Milliseconds(10));
+          unlocked = buffer->Unlock(p1, b1, p2, b2);
+        }
+        EXPECT_EQ(unlocked, DSERR_BUFFERLOST);
+        EXPECT_LT(Clock::now() - fault, Milliseconds(500));
+        EXPECT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DSERR_BUFFERLOST);
+      },
+      server.ClientEnvironment());
+}
+
+// A server that stops answering for a while (stopped, then continued) leaves the cursor
+// standing, and a cursor that stands is no lost buffer: Lock and Unlock go on succeeding, and
+// the cursor moves on when the server runs again.
+TEST(StandInFaults, AServerThatPausesLeavesTheCursorStandingAndTheBufferPlaysOn) {
+  SoundServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  InTerminal(
+      [&] {
+        Device device = OpenDevice();
+        ASSERT_NE(device.Sound, nullptr);
+        IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        std::this_thread::sleep_for(Milliseconds(500));
+        server.Pause();
+        std::this_thread::sleep_for(Milliseconds(200));  // what was on its way has been read
+        DWORD before = 0;
+        DWORD write = 0;
+        ASSERT_EQ(buffer->GetCurrentPosition(&before, &write), DS_OK);
+        const Clock::time_point paused = Clock::now();
+        while (Clock::now() - paused < Milliseconds(3000)) {
+          std::this_thread::sleep_for(Milliseconds(250));
           LPVOID p1 = nullptr;
           LPVOID p2 = nullptr;
           DWORD b1 = 0;
           DWORD b2 = 0;
-          ASSERT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DS_OK);
-          (server.*c.Fault)();
-          const Clock::time_point fault = Clock::now();
-          HRESULT unlocked = DS_OK;
-          while (unlocked == DS_OK && Clock::now() - fault < Milliseconds(3000)) {
-            std::this_thread::sleep_for(Milliseconds(10));
-            unlocked = buffer->Unlock(p1, b1, p2, b2);
-          }
-          EXPECT_EQ(unlocked, DSERR_BUFFERLOST);
-          EXPECT_LT(Clock::now() - fault, c.Within);
-          EXPECT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DSERR_BUFFERLOST);
-        },
-        server.ClientEnvironment());
-  }
+          ASSERT_EQ(buffer->Lock(0, 0, &p1, &b1, &p2, &b2, 0), DS_OK);
+          ASSERT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
+        }
+        DWORD during = 0;
+        ASSERT_EQ(buffer->GetCurrentPosition(&during, &write), DS_OK);
+        EXPECT_EQ(during, before) << "the cursor moved while the server was stopped";
+        server.Resume();
+        DWORD after = during;
+        const Clock::time_point resumed = Clock::now();
+        while (after == during && Clock::now() - resumed < Milliseconds(5000)) {
+          std::this_thread::sleep_for(Milliseconds(50));
+          ASSERT_EQ(buffer->GetCurrentPosition(&after, &write), DS_OK);
+        }
+        EXPECT_NE(after, during) << "the cursor did not move again once the server ran";
+        LPVOID p1 = nullptr;
+        LPVOID p2 = nullptr;
+        DWORD b1 = 0;
+        DWORD b2 = 0;
+        EXPECT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DS_OK);
+        EXPECT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
+      },
+      server.ClientEnvironment());
 }
 
 // No server and no sound card: the user gets "no driver", and the audio libraries, which

@@ -1,8 +1,10 @@
 // Golden renders of the built-in tune: the SHA-256 of its first loop plus ten seconds, as
 // signed 16-bit little-endian samples, at the two common device rates. Any change to the
 // tune, the synthesizer or their exactness changes these checksums. When the sound is meant
-// to change, render again (build/vellomar-render --rate R --samples N -o - | sha256sum, with
-// N from the test's failure message) and listen before updating them.
+// to change, listen first, then recompute both rows of the table below:
+//   loop samples L: build/vellomar-songc song/vellomar.song --report   ("at 44100 Hz: L samples")
+//   checksum:       build/vellomar-render --rate R --samples N -o - | sha256sum   with N = L + 10 * R
+// (the test's failure message also gives N).
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "song/SongImage.h"
+#include "song/Tune.h"
 #include "synth/Render.h"
 #include "tools/offline/OfflinePlayer.h"
 
@@ -61,15 +64,17 @@ class TuneGolden : public testing::TestWithParam<Golden> {};
 
 TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
   const Golden& golden = GetParam();
-  const std::int64_t loop = MeasureLoops(SongImage, golden.rate, 1, std::int64_t{1} << 34);
+  // The search gives up a second past the tune's announced playtime: a loop that no longer ends
+  // fails at once (-1) instead of rendering for minutes.
+  const std::int64_t loop = MeasureLoops(SongImage, golden.rate, 1, (TunePlaytimeSeconds + 2) * golden.rate);
   EXPECT_EQ(loop, golden.loopSamples);
   const std::int64_t samples = loop + 10 * static_cast<std::int64_t>(golden.rate);
   EXPECT_EQ(Sha256OfRender(golden.rate, samples), golden.sha256) << "over " << samples << " samples";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9510822, "f44551050cb05b89730fcf795e7c7b02499eeffb28bef0748d6667d43190ba45"},
-                                         Golden{48000, 10356611, "8a13500bd5113c3c828bde62c506a7f97e8cafcc630b8211fffa3e1085b2c8b7"}),
+                         testing::Values(Golden{44100, 9510843, "1aeccee768469ec4fcb47c201e7c68e842b0d9b8f70874752e4c2ee4ec3ae0a8"},
+                                         Golden{48000, 10356632, "5ec5040a03ff5fd82c40f60e930049eb7485b3828f461e54c0521ff5d8c8b148"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace

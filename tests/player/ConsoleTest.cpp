@@ -8,7 +8,9 @@
 
 #include "audio/SoundOutput.h"
 #include "player/Console.h"
+#include "song/Tune.h"
 #include "synth/PlayerState.h"
+#include "synth/Render.h"
 #include "tests/audio/FakePlatform.h"
 
 namespace {
@@ -25,7 +27,8 @@ TEST_F(Console, InfoBlockIsSevenLinesEachShownAtOnce) {
   DeviceCaps.dwMaxSecondarySampleRate = 48000;
   ShowInfoBlock();
   EXPECT_EQ(Fake.Log, (Log{"cout \n", "cout \n", "cout Tarnquist/Oxbel - Vellomar\n", "cout \n",
-                           "cout Playtime:  03:35\n", "cout Data size: 2135 bytes\n", "cout Output:    48000 Hz\n"}));
+                           std::string("cout Playtime:  ") + TunePlaytime + "\n",
+                           "cout Data size: " + std::to_string(TuneImageSize) + " bytes\n", "cout Output:    48000 Hz\n"}));
 }
 
 TEST_F(Console, InfoBlockWritesTheRateWithoutSeparators) {

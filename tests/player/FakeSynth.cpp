@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "player/Console.h"
 #include "song/SongImage.h"
 #include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"

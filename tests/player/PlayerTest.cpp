@@ -10,6 +10,7 @@
 
 #include "audio/SoundOutput.h"
 #include "player/Player.h"
+#include "song/Tune.h"
 #include "synth/PlayerState.h"
 #include "tests/audio/FakePlatform.h"
 #include "tests/player/FakeSynth.h"
@@ -61,8 +62,8 @@ TEST_F(Player, StartUpRunsInItsOrder) {
       "cout \n",
       "cout Tarnquist/Oxbel - Vellomar\n",
       "cout \n",
-      "cout Playtime:  03:35\n",
-      "cout Data size: 2135 bytes\n",
+      std::string("cout Playtime:  ") + TunePlaytime + "\n",
+      "cout Data size: " + std::to_string(TuneImageSize) + " bytes\n",
       "cout Output:    48000 Hz\n",
       "BuildPeriodTable at 48000",
       "CreateSoundBuffer &BufferDesc &SecondaryBuffer null",

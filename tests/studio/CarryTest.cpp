@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "song/SongImage.h"
+#include "synth/PlayerState.h"
 #include "synth/Render.h"
 #include "tools/compose/VoiceRender.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongAssemble.h"
 #include "tools/studio/Carry.h"
 #include "tools/studio/Engine.h"
-#include "tools/studio/PlayerCopy.h"
 #include "tools/studio/SongFile.h"
 
 namespace {
@@ -45,17 +46,17 @@ std::string Edited(const std::string& from, const std::string& to) {
 }
 
 // The player state at the start of every row of the song's first playing.
-std::vector<PlayerCopy> RowStarts(const StudioSong& song) {
+std::vector<PlayerSnapshot> RowStarts(const StudioSong& song) {
   StartOfflinePlayer(song.Image.data(), Rate);
-  std::vector<PlayerCopy> starts(1);
-  SavePlayer(starts[0]);
-  const int rows = PlayedRows();
+  std::vector<PlayerSnapshot> starts(1);
+  SavePlayerState(starts[0]);
+  const int rows = PlayedRows(OrderLength);
   std::int16_t sample;
   while (static_cast<int>(starts.size()) < rows) {
     RenderSamples(&sample, 1);
     if (RowChangedInLastSample()) {
       starts.emplace_back();
-      SavePlayer(starts.back());
+      SavePlayerState(starts.back());
     }
   }
   return starts;
@@ -69,15 +70,16 @@ struct Edit {
 
 TEST(StudioCarry, CarriedRowStartsAreThoseOfPlayingTheNewVersionFromItsStart) {
   const Edit edits[] = {
-      {"a note of the verse bass, in place", Edited("a bar a chord\n  E2 6", "a bar a chord\n  G2 6"), 3, 3},
-      {"a rest more in the chorus lead", Edited("pattern lead_chorus_a", "pattern lead_chorus_a\n  rest 1"), 9, 9},
-      {"a program of the chorus chords", Edited("program arp_bright", "program arp_bright\n  +0 pulse hold 1 width 900"), 4, 9},
+      {"a note of the verse bass, in place", Edited("inst bass\n  E2 2", "inst bass\n  G2 2"), 3, 3},
+      {"a rest more in the chorus lead", Edited("pattern lead_chorus_a", "pattern lead_chorus_a\n  rest 1"), 7, 7},
+      {"a program of the bridge chords",
+       Edited("program arp_open            # root", "program arp_open\n  +0 pulse hold 1 width 900  # root"), 17, 17},
       {"a pattern that no row plays", TuneSource() + "\npattern unused\n  rest 4\nend\n", 31, 31},
       {"the speed", Edited("speed 12", "speed 11"), -1, -1},
-      {"the first instrument", Edited("sustain 10 release 6   # bass with", "sustain 9 release 6   # bass with"), -1, -1},
+      {"the first instrument", Edited("sustain 10 release 6   # the opening zaps", "sustain 9 release 6   # the opening zaps"), -1, -1},
   };
   const std::shared_ptr<StudioSong> last = Assembled(TuneSource(), 1);
-  const std::vector<PlayerCopy> oldStarts = RowStarts(*last);
+  const std::vector<PlayerSnapshot> oldStarts = RowStarts(*last);
   for (const Edit& edit : edits) {
     const std::shared_ptr<StudioSong> next = Assembled(edit.Source, 2);
     const SongCarry carry = PlanCarry(*last, *next);
@@ -85,12 +87,12 @@ TEST(StudioCarry, CarriedRowStartsAreThoseOfPlayingTheNewVersionFromItsStart) {
     EXPECT_GE(carry.UpToRow, edit.LeastRow) << edit.What;
     EXPECT_LE(carry.UpToRow, edit.MostRow) << edit.What;
     std::printf("%s: rows 0 to %d carry over\n", edit.What, carry.UpToRow);
-    const std::vector<PlayerCopy> newStarts = RowStarts(*next);
+    const std::vector<PlayerSnapshot> newStarts = RowStarts(*next);
     for (int row = 0; row <= carry.UpToRow; ++row) {
-      PlayerCopy carried;
+      PlayerSnapshot carried;
       ASSERT_TRUE(CarryRowStart(carry, next->Image, row, oldStarts[static_cast<std::size_t>(row)], newStarts[0], carried))
           << edit.What << ", row " << row;
-      EXPECT_TRUE(SamePlayer(carried, newStarts[static_cast<std::size_t>(row)])) << edit.What << ", row " << row;
+      EXPECT_TRUE(SamePlayerState(carried, newStarts[static_cast<std::size_t>(row)])) << edit.What << ", row " << row;
     }
   }
 }
@@ -104,7 +106,7 @@ TEST(StudioCarry, TheEngineTakesTheCarryAndPlaysTheNewVersionAsFromItsStart) {
   request.Samples = Rate;
   RenderSpan span;
   std::string problem;
-  ASSERT_TRUE(FindRenderSpan(next->Image.data(), Rate, request, std::int64_t{1} << 32, span, problem)) << problem;
+  ASSERT_TRUE(FindRenderSpan(next->Image.data(), next->Image.size(), Rate, request, std::int64_t{1} << 32, span, problem)) << problem;
   StartAtSample(next->Image.data(), Rate, span.Start);
   std::vector<std::int16_t> expected(Rate);
   std::int16_t* const none[VoiceCount] = {};
@@ -122,7 +124,7 @@ TEST(StudioCarry, TheEngineTakesTheCarryAndPlaysTheNewVersionAsFromItsStart) {
     }
     ring.Pull(heard.data() + done, 160, AllVoices, false);
   }
-  EXPECT_EQ(engine.CarriedRows(), 9);
+  EXPECT_EQ(engine.CarriedRows(), 7);  // rows 1 to 7 (row 0 is the start): the edit plays from row 8
   EXPECT_EQ(heard, expected);
 }
 

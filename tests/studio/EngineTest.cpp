@@ -15,7 +15,6 @@
 #include "tools/compose/VoiceRender.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/studio/Engine.h"
-#include "tools/studio/PlayerCopy.h"
 #include "tools/studio/SoundRing.h"
 
 namespace {
@@ -59,7 +58,7 @@ std::vector<std::int16_t> Reference(const std::vector<std::uint8_t>& image, int 
   request.Samples = samples;
   RenderSpan span;
   std::string problem;
-  EXPECT_TRUE(FindRenderSpan(image.data(), Rate, request, std::int64_t{1} << 32, span, problem)) << problem;
+  EXPECT_TRUE(FindRenderSpan(image.data(), image.size(), Rate, request, std::int64_t{1} << 32, span, problem)) << problem;
   StartAtSample(image.data(), Rate, span.Start);
   std::vector<std::int16_t> out(static_cast<std::size_t>(samples));
   std::int16_t* const none[VoiceCount] = {};
@@ -74,7 +73,7 @@ std::vector<std::int16_t> RowOf(const std::vector<std::uint8_t>& image, int row)
   request.ToRow = row;
   RenderSpan span;
   std::string problem;
-  EXPECT_TRUE(FindRenderSpan(image.data(), Rate, request, std::int64_t{1} << 32, span, problem)) << problem;
+  EXPECT_TRUE(FindRenderSpan(image.data(), image.size(), Rate, request, std::int64_t{1} << 32, span, problem)) << problem;
   return Reference(image, row, span.End - span.Start);
 }
 
@@ -254,7 +253,7 @@ TEST(StudioEngine, TellsWhereTheHeardSampleStandsAndWhenEachRowStarts) {
   request.FromRow = 4;
   RenderSpan span;
   std::string problem;
-  ASSERT_TRUE(FindRenderSpan(SongImage, Rate, request, std::int64_t{1} << 32, span, problem));
+  ASSERT_TRUE(FindRenderSpan(SongImage, SongImageSize, Rate, request, std::int64_t{1} << 32, span, problem));
   EXPECT_EQ(times->Start[4], span.Start);
   EXPECT_EQ(times->LoopLength, MeasureLoops(SongImage, Rate, 1, std::int64_t{1} << 32));
   const HeardPlace place = studio.ring.Heard();
@@ -262,29 +261,6 @@ TEST(StudioEngine, TellsWhereTheHeardSampleStandsAndWhenEachRowStarts) {
   EXPECT_EQ(place.Info.Row, 4);
   EXPECT_EQ(place.Info.Sample, span.Start + Rate);
   EXPECT_EQ(place.Info.OrderPos[1], OrderListOffset + 3 * 4 + 1);
-}
-
-// A copy of the player state put back plays on sample for sample, whatever ran in between.
-TEST(PlayerCopy, AStatePutBackPlaysOnAsItWould) {
-  const std::vector<std::uint8_t> tune = Tune();
-  StartOfflinePlayer(tune.data(), 44100);
-  std::vector<std::int16_t> scratch(100000);
-  RenderSamples(scratch.data(), 100000);
-  PlayerCopy copy;
-  SavePlayer(copy);
-  const PlayerSnapshot saved = CaptureState();
-  std::vector<std::int16_t> first(50000);
-  RenderSamples(first.data(), 50000);
-
-  const std::vector<std::uint8_t> other = EditedTune(0, 1);
-  StartOfflinePlayer(other.data(), 48000);
-  RenderSamples(scratch.data(), 77777);
-  RestorePlayer(copy);
-  EXPECT_EQ(::FirstDifference(saved, CaptureState()), "");
-  EXPECT_EQ(SongData, tune.data());
-  std::vector<std::int16_t> second(50000);
-  RenderSamples(second.data(), 50000);
-  EXPECT_EQ(first, second);
 }
 
 }  // namespace

@@ -43,37 +43,60 @@ TEST(StudioSongFile, ASourceIsAssembledAndAnImageChecked) {
   Write(dir / "tune.song", TuneSource());
   Write(dir / "tune.bin", TuneImage());
   for (const char* name : {"tune.song", "tune.bin"}) {
-    std::vector<std::uint8_t> image;
+    StudioSong song;
     std::string problem;
-    ASSERT_TRUE(LoadSong(dir / name, image, problem)) << problem;
-    EXPECT_EQ(image, std::vector<std::uint8_t>(SongImage, SongImage + SongImageSize)) << name;
+    ASSERT_TRUE(LoadSong(dir / name, song, problem)) << problem;
+    EXPECT_EQ(song.Image, std::vector<std::uint8_t>(SongImage, SongImage + SongImageSize)) << name;
   }
-  EXPECT_FALSE(LooksLikeImage(TuneSource()));
-  EXPECT_TRUE(LooksLikeImage(TuneImage()));
+}
+
+// The order list's section names come from the source: the row a section line comes before and
+// the rows after it up to the next; none before the first, and none in an image.
+TEST(StudioSongFile, SectionsAreTheSourcesOwn) {
+  TempFolder dir;
+  Write(dir / "tune.song", TuneSource());
+  Write(dir / "tune.bin", TuneImage());
+  StudioSong source, image;
+  std::string problem;
+  ASSERT_TRUE(LoadSong(dir / "tune.song", source, problem)) << problem;
+  ASSERT_TRUE(LoadSong(dir / "tune.bin", image, problem)) << problem;
+  const int rows = PlayedRows(SongImage[10]);
+  std::vector<std::string> names;
+  for (int r = 0; r < rows; ++r) {
+    names.push_back(SectionName(source, r));
+    EXPECT_EQ(SectionName(image, r), "") << r;
+  }
+  EXPECT_EQ(names.front(), "intro");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "verse 2"), 2) << "a section goes on up to the next";
+  EXPECT_NE(std::find(names.begin(), names.end(), "chorus 2"), names.end());
+  EXPECT_EQ(SectionName(source, rows), "");
+  EXPECT_EQ(SectionName(source, -1), "");
 }
 
 TEST(StudioSongFile, ProblemsNameTheFileAndForASourceTheLine) {
   TempFolder dir;
   std::string broken = TuneSource();
-  broken.replace(broken.find("speed 12"), 8, "speed 1200");
+  const std::size_t speed = broken.find("speed 12");
+  broken.replace(speed, 8, "speed 1200");
+  const std::string speedLine = std::to_string(std::count(broken.begin(), broken.begin() + static_cast<std::ptrdiff_t>(speed), '\n') + 1);
   std::string badImage = TuneImage();
   badImage.resize(100);
   struct Case {
     std::string Name, Bytes, Problem;
   };
   const Case cases[] = {
-      {"broken.song", broken, dir / "broken.song:28: "},
+      {"broken.song", broken, dir / "broken.song:" + speedLine + ": "},
       {"bad.bin", badImage, dir / "bad.bin: "},
       {"empty.song", "", dir / "empty.song:"},
-      {"folder", "", dir / "folder: not a regular file"},
-      {"missing.song", "", dir / "missing.song: No such file or directory"},
+      {"folder", "", dir / "folder: is a folder, not a file"},
+      {"missing.song", "", dir / "missing.song: cannot open: No such file or directory"},
   };
   mkdir((dir / "folder").c_str(), 0700);
   for (const Case& c : cases) {
     if (c.Name != "folder" && c.Name != "missing.song") Write(dir / c.Name, c.Bytes);
-    std::vector<std::uint8_t> image;
+    StudioSong song;
     std::string problem;
-    EXPECT_FALSE(LoadSong(dir / c.Name, image, problem)) << c.Name;
+    EXPECT_FALSE(LoadSong(dir / c.Name, song, problem)) << c.Name;
     EXPECT_EQ(problem.substr(0, c.Problem.size()), c.Problem) << problem;
   }
 }
@@ -86,12 +109,21 @@ TEST(StudioSongFile, ASaveBringsANewVersionNothingNewOrAProblem) {
   last.Version = 3;
   last.Path = path;
   std::string problem;
-  ASSERT_TRUE(LoadSong(path, last.Image, problem));
+  ASSERT_TRUE(LoadSong(path, last, problem));
 
   std::shared_ptr<const StudioSong> next;
   Write(path, TuneSource() + "\n# only a comment more\n");
   EXPECT_EQ(RereadSong(last, next, problem), Reread::Unchanged);
   EXPECT_FALSE(next);
+
+  std::string renamed = TuneSource();
+  renamed.replace(renamed.find("section intro"), 13, "section opening");
+  Write(path, renamed);
+  ASSERT_EQ(RereadSong(last, next, problem), Reread::NewSections) << problem;
+  EXPECT_EQ(next->Version, last.Version) << "the same image plays on";
+  EXPECT_EQ(next->Image, last.Image);
+  EXPECT_EQ(SectionName(*next, 0), "opening");
+  next.reset();
 
   Write(path, TuneSource() + "\ninstrument extra program 0 attack 0 decay 0 sustain 0 release 0\n");
   ASSERT_EQ(RereadSong(last, next, problem), Reread::NewVersion) << problem;

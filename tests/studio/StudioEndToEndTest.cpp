@@ -18,18 +18,21 @@
 namespace {
 
 const std::string StudioProgram = VELLOMAR_BUILD_DIR "/vellomar-studio";
-const std::string ReferenceProgram = VELLOMAR_BUILD_DIR "/tests/studio/studio-reference";
+const std::string ReferenceProgram = VELLOMAR_BUILD_DIR "/vellomar-render";
 const std::string TuneSource = VELLOMAR_SOURCE_DIR "/song/vellomar.song";
 
 // The sink runs at a typical desktop's rate; the studio is not told it and must find it.
 constexpr std::uint32_t SinkRate = 48000;
-constexpr int AllVoices = 7;  // the reference hears every voice
 
-std::vector<std::int16_t> Reference(const std::string& song, int row, int heard, std::size_t samples) {
-  const Finished run = ::Run({ReferenceProgram, song, std::to_string(SinkRate), std::to_string(row),
-                            std::to_string(heard), std::to_string(samples)},
-                           Environment({}), Milliseconds(60000));
-  EXPECT_EQ(run.ExitCode, 0);
+// The reference: the composer's render of the song from the first sample of a row with voices
+// left out (a list for --mute, "" for none), as raw samples, which shares none of the studio's
+// way of getting there.
+std::vector<std::int16_t> Reference(const std::string& song, int row, const std::string& muted, std::size_t samples) {
+  std::vector<std::string> args = {ReferenceProgram, "--song", song, "--from-row", std::to_string(row), "--rate",
+                                   std::to_string(SinkRate), "--samples", std::to_string(samples), "-q", "-o", "-"};
+  if (!muted.empty()) args.insert(args.end(), {"--mute", muted});
+  const Finished run = ::Run(args, Environment({}), Milliseconds(60000));
+  EXPECT_EQ(run.ExitCode, 0) << args[2];
   std::vector<std::int16_t> out(run.Out.size() / 2);
   std::memcpy(out.data(), run.Out.data(), out.size() * 2);
   return out;
@@ -187,7 +190,7 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
   const std::size_t start = FirstSound(heard);
   ASSERT_LT(start, heard.size()) << "the recording is silent";
   ASSERT_GT(savedAt, start);
-  const std::vector<std::int16_t> before = Reference(dir / "original.song", 4, 5, heard.size());
+  const std::vector<std::int16_t> before = Reference(dir / "original.song", 4, "1", heard.size());
   const std::size_t beforeStart = FirstSound(before);
   const std::size_t same = Agreeing(heard, start, before, beforeStart);
   EXPECT_GE(start + same, savedAt) << "the recording departs from the render " << same << " samples ("
@@ -196,8 +199,8 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
 
   // From the switch on: the edited song from the start of the saved row, until the key.
   ASSERT_GE(savedRow, 4);
-  const std::vector<std::int16_t> after = Reference(dir / "edited.song", savedRow, 5, heard.size());
-  const std::vector<std::int16_t> afterMuted = Reference(dir / "edited.song", savedRow, 4, heard.size());
+  const std::vector<std::int16_t> after = Reference(dir / "edited.song", savedRow, "1", heard.size());
+  const std::vector<std::int16_t> afterMuted = Reference(dir / "edited.song", savedRow, "0,1", heard.size());
   std::size_t switched = heard.size();
   for (std::size_t k = start + same + 1; k-- > std::max(start, savedAt - SinkRate / 10);) {
     if (Agreeing(heard, k, after, 0) >= SinkRate / 10) {
@@ -287,7 +290,7 @@ TEST_F(StudioEndToEnd, PlaysExactlyOnASinkThatWasSuspended) {
   // The recording is one stretch of the tune from its start: found by its first tenth of a second.
   const std::size_t start = FirstSound(heard);
   ASSERT_GT(heard.size(), start + SinkRate / 2) << "less than half a second of sound recorded";
-  const std::vector<std::int16_t> tune = Reference(dir / "tune.song", 0, AllVoices, 30 * SinkRate);
+  const std::vector<std::int16_t> tune = Reference(dir / "tune.song", 0, "", 30 * SinkRate);
   std::size_t at = tune.size();
   for (std::size_t j = 0; j + SinkRate / 10 < tune.size(); ++j) {
     if (tune[j] == heard[start] && Agreeing(heard, start, tune, j) >= SinkRate / 10) {

@@ -1,7 +1,7 @@
-// The tests' ShowClock: the link seam that player/Console.h declares and the core calls at the
-// end of every RenderSamples.
-#include "player/Console.h"
+// The tests' ShowClock (synth/Render.h), which the core calls at the end of every
+// RenderSamples: it counts the calls and remembers SamplesPlayed at each.
 #include "synth/PlayerState.h"
+#include "synth/Render.h"
 #include "tests/support/TestSupport.h"
 
 int ShowClockCalls;

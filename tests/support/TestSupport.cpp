@@ -5,11 +5,11 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
-#include "song/SongImage.h"
-#include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
+#include "tools/offline/OfflinePlayer.h"
 
 StepBytes MakeStep(int offset, int waveform, int hold, int width, int control) {
   return {static_cast<std::uint8_t>(offset + 128), static_cast<std::uint8_t>((waveform << 4) | hold),
@@ -21,8 +21,8 @@ InstrumentBytes MakeInstrument(int program, int attack, int decay, int sustain, 
           static_cast<std::uint8_t>((sustain << 4) | release)};
 }
 
-SongLayout LayoutOf(const TestSong& song) {
-  SongLayout l{};
+TestSongLayout LayoutOf(const TestSong& song) {
+  TestSongLayout l{};
   std::size_t at = 12 + 3 * song.Order.size();
   l.PatternTable = static_cast<std::uint16_t>(at);
   at += 2 * song.Patterns.size();
@@ -45,7 +45,7 @@ SongLayout LayoutOf(const TestSong& song) {
 }
 
 std::vector<std::uint8_t> TestSong::Build() const {
-  const SongLayout l = LayoutOf(*this);
+  const TestSongLayout l = LayoutOf(*this);
   const std::uint16_t base = static_cast<std::uint16_t>(LoadAddress - 2);
   std::vector<std::uint8_t> image;
   auto word = [&](std::uint16_t offset) {
@@ -72,14 +72,7 @@ std::vector<std::uint8_t> TestSong::Build() const {
   return image;
 }
 
-void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate) {
-  ClearPlayerState();
-  SongData = image.data();
-  SampleRate = rate;
-  BuildPeriodTable();
-  ResolveSongHeader();
-  StartVoices();
-}
+void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate) { StartOfflinePlayer(image.data(), rate); }
 
 std::vector<std::int16_t> Render(std::size_t count, std::size_t chunk) {
   std::vector<std::int16_t> out(count);
@@ -92,55 +85,97 @@ std::vector<std::int16_t> Render(std::size_t count, std::size_t chunk) {
 
 PlayerSnapshot CaptureState() {
   PlayerSnapshot s;
-  auto add = [&](const std::string& name, std::int64_t value) {
-    s.Names.push_back(name);
-    s.Values.push_back(value);
-  };
-  for (int v = 0; v < VoiceCount; ++v) {
-    const std::string at = "[" + std::to_string(v) + "]";
-    add("EnvState" + at, EnvState[v]);
-    add("OscPhase" + at, OscPhase[v]);
-    add("Note" + at, Note[v]);
-    add("PlayNote" + at, PlayNote[v]);
-    add("OrderStep" + at, OrderStep[v]);
-    add("OrderPos" + at, OrderPos[v]);
-    add("PatternPos" + at, PatternPos[v]);
-    add("ProgramPos" + at, ProgramPos[v]);
-    add("RowWait" + at, RowWait[v]);
-    add("TickSamples" + at, TickSamples[v]);
-    add("VoiceOut" + at, VoiceOut[v]);
-    add("EnvLevel" + at, EnvLevel[v]);
-    add("EnvSamples" + at, EnvSamples[v]);
-    add("Instrument" + at, Instrument[v]);
-    add("ProgramIndex" + at, ProgramIndex[v]);
-    add("PulseLow" + at, PulseLow[v]);
-    add("NoteOffset" + at, Step[v].NoteOffset);
-    add("Waveform" + at, Step[v].Waveform);
-    add("PulseWidth" + at, Step[v].PulseWidth);
-    add("Hold" + at, Step[v].Hold);
-    add("AttackIndex" + at, EnvParam[v].AttackIndex);
-    add("DecayIndex" + at, EnvParam[v].DecayIndex);
-    add("SustainLevel" + at, EnvParam[v].SustainLevel);
-    add("ReleaseIndex" + at, EnvParam[v].ReleaseIndex);
-  }
-  add("SamplesPlayed", SamplesPlayed);
-  add("SampleRate", SampleRate);
-  for (int n = 0; n <= NoteCount; ++n) add("PeriodTable[" + std::to_string(n) + "]", PeriodTable[n]);
-  add("SongBase", SongBase);
-  add("PatternTableOffset", PatternTableOffset);
-  add("InstrumentTableOffset", InstrumentTableOffset);
-  add("ProgramTableOffset", ProgramTableOffset);
-  add("OrderLength", OrderLength);
-  add("Speed", Speed);
-  add("PatternEnd", PatternEnd);
+  SavePlayerState(s);
   return s;
 }
 
+namespace {
+
+// One value of the state as integers with their names: an element of an array under its index,
+// a program step or envelope nibbles field by field.
+using NamedValues = std::vector<std::pair<std::string, std::int64_t>>;
+
+void Flatten(const std::string& name, std::int64_t value, NamedValues& out) { out.emplace_back(name, value); }
+
+void Flatten(const std::string& name, const ProgramStep& step, NamedValues& out) {
+  out.emplace_back(name + ".NoteOffset", step.NoteOffset);
+  out.emplace_back(name + ".Waveform", step.Waveform);
+  out.emplace_back(name + ".PulseWidth", step.PulseWidth);
+  out.emplace_back(name + ".Hold", step.Hold);
+}
+
+void Flatten(const std::string& name, const EnvParams& env, NamedValues& out) {
+  out.emplace_back(name + ".AttackIndex", env.AttackIndex);
+  out.emplace_back(name + ".DecayIndex", env.DecayIndex);
+  out.emplace_back(name + ".SustainLevel", env.SustainLevel);
+  out.emplace_back(name + ".ReleaseIndex", env.ReleaseIndex);
+}
+
+template <typename T, std::size_t N>
+void Flatten(const std::string& name, const T (&values)[N], NamedValues& out) {
+  for (std::size_t i = 0; i < N; ++i) Flatten(name + "[" + std::to_string(i) + "]", values[i], out);
+}
+
+NamedValues Values(const PlayerSnapshot& s) {
+  NamedValues out;
+#define VELLOMAR_FLATTEN(name) Flatten(#name, s.name, out);
+  VELLOMAR_PLAYER_VALUES(VELLOMAR_FLATTEN)
+#undef VELLOMAR_FLATTEN
+  return out;
+}
+
+}  // namespace
+
 std::string FirstDifference(const PlayerSnapshot& a, const PlayerSnapshot& b) {
-  for (std::size_t i = 0; i < a.Values.size(); ++i)
-    if (a.Values[i] != b.Values[i])
-      return a.Names[i] + ": " + std::to_string(a.Values[i]) + " vs " + std::to_string(b.Values[i]);
+  const NamedValues x = Values(a), y = Values(b);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (x[i].second != y[i].second)
+      return x[i].first + ": " + std::to_string(x[i].second) + " vs " + std::to_string(y[i].second);
   return "";
+}
+
+std::string DescribeSample(const std::vector<std::uint8_t>& image, std::uint32_t rate, std::size_t sample) {
+  StartSong(image, rate);
+  int rowChanges = 0;
+  int ticks[VoiceCount] = {0, 0, 0};  // each voice's ticks since its row began
+  std::int16_t out = 0;
+  for (std::size_t i = 0; i <= sample; ++i) {
+    const std::uint16_t before[VoiceCount] = {TickSamples[0], TickSamples[1], TickSamples[2]};
+    RenderSamples(&out, 1);
+    if (RowChangedInLastSample()) {
+      ++rowChanges;
+      for (int& t : ticks) t = 0;  // the tick that ended the row, and the ticks before it, were the old row's
+    } else {
+      for (int v = 0; v < VoiceCount; ++v)
+        if (TickSamples[v] < before[v]) ++ticks[v];
+    }
+  }
+  auto stateName = [](std::uint8_t state) -> std::string {
+    switch (state) {
+      case Attack: return "Attack";
+      case Decay: return "Decay";
+      case Sustain: return "Sustain";
+      case Release: return "Release";
+      case Idle: return "Idle";
+      default: return std::to_string(state);
+    }
+  };
+  std::string text = "sample " + std::to_string(sample) + " (rendered " + std::to_string(out) + ") at " +
+                     std::to_string(rate) + " Hz lies in order row " + std::to_string(OrderStep[0] / 3) + " (after " +
+                     std::to_string(rowChanges) + " row changes); after it:";
+  for (int v = 0; v < VoiceCount; ++v) {
+    text += "\n  voice " + std::to_string(v) + ": tick " + std::to_string(ticks[v]) + " of the row, TickSamples " +
+            std::to_string(TickSamples[v]) + ", RowWait " + std::to_string(RowWait[v]) + ", PatternPos " +
+            std::to_string(PatternPos[v]) + ", Note " + std::to_string(Note[v]) + ", PlayNote " +
+            std::to_string(PlayNote[v]) + ", Instrument " + std::to_string(Instrument[v]) + ", ProgramPos " +
+            std::to_string(ProgramPos[v]) + ", Hold " + std::to_string(Step[v].Hold) + ", Waveform " +
+            std::to_string(Step[v].Waveform) + ", PulseWidth " + std::to_string(Step[v].PulseWidth) + ", EnvState " +
+            stateName(EnvState[v]) + ", EnvSamples " +
+            std::to_string(EnvSamples[v]) + ", EnvLevel " + std::to_string(EnvLevel[v]) + ", OscPhase " +
+            std::to_string(OscPhase[v]) + ", PulseLow " + std::to_string(PulseLow[v]) + ", VoiceOut " +
+            std::to_string(VoiceOut[v]);
+  }
+  return text;
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, bool gzip) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "synth/PlayerState.h"
+
 // The fake ShowClock (FakeClock.cpp) counts its calls and remembers SamplesPlayed at each.
 extern int ShowClockCalls;
 extern std::int64_t ShowClockSamplesPlayed;
@@ -36,26 +38,28 @@ struct TestSong {
 };
 
 // Image offsets of the regions of a built image.
-struct SongLayout {
+struct TestSongLayout {
   std::uint16_t PatternTable, Patterns, InstrumentTable, ProgramTable, Steps, End;
   std::vector<std::uint16_t> PatternStart, ProgramStart;
 };
-SongLayout LayoutOf(const TestSong& song);
+TestSongLayout LayoutOf(const TestSong& song);
 
-// Clears the player state, points SongData at image (which must outlive its use), sets the
-// rate and runs the four start-up steps of the player.
+// Starts the player on image (which must outlive its use) at a rate, as the off-line tools do
+// (StartOfflinePlayer).
 void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate);
 
 // Renders count samples in calls of chunk samples.
 std::vector<std::int16_t> Render(std::size_t count, std::size_t chunk);
 
-// The whole player state, for comparisons; Describe names the first difference.
-struct PlayerSnapshot {
-  std::vector<std::int64_t> Values;
-  std::vector<std::string> Names;
-};
+// The whole player state (synth/PlayerState.h's snapshot), for comparisons; FirstDifference
+// names the first value that differs, element by element, the envelope's caches aside.
 PlayerSnapshot CaptureState();
 std::string FirstDifference(const PlayerSnapshot& a, const PlayerSnapshot& b);  // "" if equal
+
+// What the player was doing at one sample of an image at a rate, for the message of a test that
+// found the sample wrong: the order row, and per voice its tick in the row and its state after
+// the sample. Starts the player afresh on the image and renders up to that sample.
+std::string DescribeSample(const std::vector<std::uint8_t>& image, std::uint32_t rate, std::size_t sample);
 
 // Reads a whole file; gunzips it when gzip is true. Throws std::runtime_error on failure.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, bool gzip = false);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "song/SongImage.h"
 #include "synth/PlayerState.h"
 #include "tests/support/TestSupport.h"
 
@@ -57,7 +58,7 @@ TEST_P(Conformance, RendersExactly) {
   StartSong(image, v.Rate);
   const std::vector<std::int16_t> actual = Render(v.Samples, v.Chunk);
   for (std::size_t i = 0; i < v.Samples; ++i) {
-    ASSERT_EQ(actual[i], expected[i]) << v.Image << " at " << v.Rate << " Hz: first difference at sample " << i;
+    ASSERT_EQ(actual[i], expected[i]) << v.Image << ": first difference at " << DescribeSample(image, v.Rate, i);
   }
   EXPECT_EQ(SamplesPlayed, static_cast<std::int64_t>(v.Samples));
 }
@@ -70,5 +71,23 @@ std::string VectorName(const ::testing::TestParamInfo<Vector>& info) {
 INSTANTIATE_TEST_SUITE_P(Vectors, Conformance, ::testing::ValuesIn(LoadManifest()), VectorName);
 
 TEST(ConformanceManifest, ListsSixteenVectors) { EXPECT_EQ(LoadManifest().size(), 16u); }
+
+// A difference is reported with the order row and each voice's tick in it. Rows (0, 1, 1) and
+// (2, 2, 2) at 44100 Hz: voice 0 meets its end byte at its first tick, sample 551; in sample 552
+// voices 1 and 2 take their first tick of the new row, and voice 0 has had none in it yet.
+TEST(ConformanceMessage, NamesTheRowAndEachVoicesTickInIt) {
+  TestSong song;
+  song.OrderLength = 6;
+  song.Order = {{0, 1, 1}, {2, 2, 2}};
+  song.Patterns = {{60, 1, EndOfPattern}, {50, 10, EndOfPattern}, {70, 5, EndOfPattern}};
+  song.Instruments = {MakeInstrument(0, 0, 0, 15, 6)};
+  song.Programs = {{MakeStep(0, 4, 0, 2048, 14)}};
+  const std::string text = DescribeSample(song.Build(), 44100, 552);
+  for (const char* part : {"sample 552 (rendered ", "lies in order row 1 (after 1 row changes)", "voice 0: tick 0 of the row",
+                           "voice 1: tick 1 of the row, TickSamples 1, RowWait 4", "voice 2: tick 1 of the row",
+                           "EnvState Attack, EnvSamples 1"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in:\n" << text;
+  }
+}
 
 }  // namespace

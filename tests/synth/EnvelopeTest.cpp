@@ -3,9 +3,10 @@
 
 #include <cmath>
 
-#include "song/Sequencer.h"
 #include "synth/Envelope.h"
+#include "synth/EnvelopeDefinition.h"
 #include "synth/PlayerState.h"
+#include "synth/Sequencer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -88,6 +89,7 @@ const Figure Figures[] = {
      {{0, 14000, Sustain, 0}, {123456, 14000, Sustain, 123456}}},
 };
 
+// Each figure, from the player's envelope and from the envelope's definition.
 TEST(Envelope, Figures) {
   for (const Figure& f : Figures) {
     SCOPED_TRACE(f.Name);
@@ -96,42 +98,64 @@ TEST(Envelope, Figures) {
       EXPECT_EQ(LevelAt(f.State, p.N), p.Level) << "n = " << p.N;
       EXPECT_EQ(EnvState[V], p.StateAfter) << "n = " << p.N;
       EXPECT_EQ(EnvSamples[V], p.SamplesAfter) << "n = " << p.N;
+      EnvelopeValue defined{f.State, p.N, 0};
+      UpdateEnvelopeAsDefined(defined, EnvParam[V], f.Rate);
+      EXPECT_EQ(defined.Level, p.Level) << "as defined, n = " << p.N;
+      EXPECT_EQ(defined.State, p.StateAfter) << "as defined, n = " << p.N;
+      EXPECT_EQ(defined.Samples, p.SamplesAfter) << "as defined, n = " << p.N;
     }
   }
 }
 
-// A double-precision or regrouped attack, (A * r) / 1000, would end the attack at n = 1824.
-TEST(Envelope, Attack4At48000EndsOneSampleLate) {
-  Prepare(48000, 4, 0, 10, 6);
-  EnvState[V] = Attack;
-  EnvSamples[V] = 0;
-  int attackSamples = 0;
-  for (;;) {
-    ++EnvSamples[V];
-    UpdateEnvelope(V);
-    if (EnvState[V] != Attack) break;
-    ++attackSamples;
-  }
-  EXPECT_EQ(attackSamples, 1824);  // n = 1..1824 are attack, n = 1825 is the first decay sample
-}
+// Figures run sample by sample from EnvSamples 0, as the render loop runs them: the count
+// before each call, and the state, count and level after the call of the given sample.
+struct RunPoint {
+  int Sample;  // 1 for the first
+  int Level;
+  std::uint8_t StateAfter;
+  std::int64_t SamplesAfter;
+};
+struct EnvelopeRun {
+  const char* Name;
+  std::uint32_t Rate;
+  int A, D, S, R;
+  std::uint8_t State;
+  std::vector<RunPoint> Points;
+};
 
-// Every decay/sustain figure, run sample by sample as the render loop does.
-TEST(Envelope, Decay0Sustain8RunsIntoSustain) {
-  Prepare(44100, 0, 0, 8, 6);
-  EnvState[V] = Decay;
-  EnvSamples[V] = 0;
-  std::vector<int> levels;
-  for (int i = 0; i < 16; ++i) {
-    ++EnvSamples[V];
-    UpdateEnvelope(V);
-    levels.push_back(EnvLevel[V]);
+const EnvelopeRun Runs[] = {
+    // A double-precision or regrouped attack, (A * r) / 1000, would end the attack at n = 1824:
+    // samples 1..1824 are attack, sample 1825 is the first decay sample.
+    {"attack 4 at 48000 ends one sample late",
+     48000, 4, 0, 10, 6, Attack,
+     {{1824, 30000, Attack, 1824}, {1825, 30000, Decay, 0}}},
+    {"decay 0 with sustain 8 runs into sustain",
+     44100, 0, 0, 8, 6, Decay,
+     {{1, 28908, Decay, 1}, {14, 19619, Decay, 14}, {15, 16000, Sustain, 0}, {16, 16000, Sustain, 1}}},
+};
+
+TEST(Envelope, RunsSampleBySample) {
+  for (const EnvelopeRun& run : Runs) {
+    SCOPED_TRACE(run.Name);
+    Prepare(run.Rate, run.A, run.D, run.S, run.R);
+    EnvState[V] = run.State;
+    EnvSamples[V] = 0;
+    std::size_t next = 0;
+    for (int sample = 1; next < run.Points.size(); ++sample) {
+      CountEnvelopeSample(V);
+      UpdateEnvelope(V);
+      const RunPoint& p = run.Points[next];
+      if (sample < p.Sample) {
+        // Between the points the state stays what it was.
+        ASSERT_EQ(EnvState[V], next == 0 ? run.State : run.Points[next - 1].StateAfter) << "sample " << sample;
+        continue;
+      }
+      EXPECT_EQ(EnvLevel[V], p.Level) << "sample " << sample;
+      EXPECT_EQ(EnvState[V], p.StateAfter) << "sample " << sample;
+      EXPECT_EQ(EnvSamples[V], p.SamplesAfter) << "sample " << sample;
+      ++next;
+    }
   }
-  EXPECT_EQ(levels[0], 28908);
-  EXPECT_EQ(levels[13], 19619);
-  EXPECT_EQ(levels[14], 16000);  // n = 15: into Sustain
-  EXPECT_EQ(levels[15], 16000);
-  EXPECT_EQ(EnvState[V], Sustain);
-  EXPECT_EQ(EnvSamples[V], 1);
 }
 
 TEST(Envelope, IdleKeepsItsLevel) {
@@ -241,33 +265,9 @@ TEST(Envelope, NewNoteDuringReleaseStartsAFreshAttack) {
 
 namespace {
 
-// The envelope's definition, literally: every formula evaluated in place, every sample, rounded
-// with std::llrint. The implementation keeps denominators and transition indices; it must
-// agree with this everywhere.
-struct ReferenceEnvelope {
-  std::uint8_t State;
-  std::int64_t N;
-  std::int16_t Level;
-
-  void Update(std::uint32_t rate, const EnvParams& p) {
-    const long double r = rate;
-    const long double a = AttackTimes[p.AttackIndex], d = DecayReleaseTimes[p.DecayIndex],
-                      rr = DecayReleaseTimes[p.ReleaseIndex];
-    const std::int64_t s = static_cast<std::int64_t>(p.SustainLevel) * 30000 / 15;
-    if (State == Idle) return;
-    if (State == Attack) {
-      if (N / ((a / 1000.0L) * r) >= 1.0L) State = Decay, N = 0;
-    } else if (State == Decay) {
-      if (std::llrint((1.0L / (N / (d * (r / 16000.0L)) + 1.0L)) * 30000.0L) <= s) State = Sustain, N = 0;
-    }
-    std::int64_t level = Level;
-    if (State == Attack) level = std::llrint((N / ((a / 1000.0L) * r)) * 30000.0L);
-    if (State == Decay) level = std::llrint((1.0L / (N / (d * (r / 10000.0L)) + 1.0L)) * 30000.0L);
-    if (State == Sustain) level = s;
-    if (State == Release) level = std::llrint((1.0L / (N / (rr * (r / 10000.0L)) + 1.0L)) * static_cast<long double>(s));
-    Level = static_cast<std::int16_t>(level);
-  }
-};
+// The envelope's definition (synth/EnvelopeDefinition.h), in its plain per-sample form: every
+// formula evaluated in place. The implementation keeps denominators, transition indices and
+// level stretches; it must agree with the definition everywhere.
 
 const std::uint32_t ModelRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000, 200000, 12345, 80};
 
@@ -277,16 +277,16 @@ void RunBoth(std::uint32_t rate, EnvParams p, std::uint8_t state, int samples) {
   SampleRate = rate;
   EnvParam[1] = p;
   EnvState[1] = state;
-  ReferenceEnvelope ref{state, 0, 0};
+  EnvelopeValue ref{state, 0, 0};
   for (int i = 0; i < samples; ++i) {
     ++EnvSamples[1];
-    ++ref.N;
+    ++ref.Samples;
     UpdateEnvelope(1);
-    ref.Update(rate, p);
+    UpdateEnvelopeAsDefined(ref, p, rate);
     ASSERT_EQ(EnvLevel[1], ref.Level) << rate << " Hz, A" << int(p.AttackIndex) << " D" << int(p.DecayIndex) << " S"
                                       << int(p.SustainLevel) << " R" << int(p.ReleaseIndex) << ", sample " << i;
     ASSERT_EQ(EnvState[1], ref.State) << "sample " << i;
-    ASSERT_EQ(EnvSamples[1], ref.N) << "sample " << i;
+    ASSERT_EQ(EnvSamples[1], ref.Samples) << "sample " << i;
   }
 }
 
@@ -324,8 +324,8 @@ void ExpectOneCall(std::uint32_t rate, EnvParams p, std::uint8_t state, std::int
   EnvState[1] = state;
   EnvSamples[1] = n;
   UpdateEnvelope(1);
-  ReferenceEnvelope ref{state, n, 0};
-  ref.Update(rate, p);
+  EnvelopeValue ref{state, n, 0};
+  UpdateEnvelopeAsDefined(ref, p, rate);
   ASSERT_EQ(EnvState[1], ref.State) << rate << " Hz, A" << int(p.AttackIndex) << " D" << int(p.DecayIndex) << " S"
                                     << int(p.SustainLevel) << " state " << int(state) << " n " << n;
   ASSERT_EQ(EnvLevel[1], ref.Level) << rate << " Hz, state " << int(state) << " n " << n;
@@ -341,8 +341,8 @@ TEST(EnvelopeModel, TransitionBoundaries) {
           if (state == Attack && s > 0) continue;  // the attack does not depend on S
           const EnvParams p{i, i, s, 0};
           auto leaves = [&](std::int64_t n) {
-            ReferenceEnvelope ref{state, n, 0};
-            ref.Update(rate, p);
+            EnvelopeValue ref{state, n, 0};
+            UpdateEnvelopeAsDefined(ref, p, rate);
             return ref.State != state;
           };
           std::int64_t n = 0;

@@ -76,32 +76,36 @@ TEST(PeriodTable, RateTimes256IsAnUnsigned32BitProduct) {
   EXPECT_EQ(PeriodTable[60], 1);  // round(256 / 440)
 }
 
-TEST(SongHeader, SuppliedHeaderResolves) {
-  const std::uint8_t header[] = {0x00, 0x15, 0x6A, 0x15, 0x69, 0x1B, 0x9F, 0x1B, 0x55, 0x1D, 0x5F, 0x0C};
-  ClearPlayerState();
-  SongData = header;
-  ResolveSongHeader();
-  EXPECT_EQ(SongBase, 5374);
-  EXPECT_EQ(PatternTableOffset, 108);
-  EXPECT_EQ(InstrumentTableOffset, 1643);
-  EXPECT_EQ(ProgramTableOffset, 1697);
-  EXPECT_EQ(OrderLength, 95);
-  EXPECT_EQ(Speed, 12);
-  EXPECT_EQ(static_cast<std::uint16_t>(ReadWord(8) - SongBase), 2135);
-}
-
-TEST(SongHeader, LoadAddressBelowTwoWraps) {
-  // LoadAddress 0: SongBase 65534; table addresses 106, 1641, 1695 are offsets 108, 1643, 1697.
-  const std::uint8_t header[] = {0, 0, 106, 0, 0x69, 0x06, 0x9F, 0x06, 0, 0, 4, 7};
-  ClearPlayerState();
-  SongData = header;
-  ResolveSongHeader();
-  EXPECT_EQ(SongBase, 65534);
-  EXPECT_EQ(PatternTableOffset, 108);
-  EXPECT_EQ(InstrumentTableOffset, 1643);
-  EXPECT_EQ(ProgramTableOffset, 1697);
-  EXPECT_EQ(OrderLength, 4);
-  EXPECT_EQ(Speed, 7);
+// The header resolves with 16-bit wrapping subtractions. The first header is the tune's as it
+// was first built; a LoadAddress below 2 makes SongBase wrap (0 gives 65534), and the offsets
+// come out as for any other base (table addresses 106, 1641 and 1695 are offsets 108, 1643 and
+// 1697).
+TEST(SongHeader, Resolves) {
+  struct Case {
+    const char* Name;
+    std::uint8_t Header[12];
+    std::uint16_t Base, PatternTable, InstrumentTable, ProgramTable;
+    std::uint8_t Length, SongSpeed;
+    std::uint16_t End;  // EndAddress - SongBase, which the player does not read
+  };
+  const Case cases[] = {
+      {"the tune's first header", {0x00, 0x15, 0x6A, 0x15, 0x69, 0x1B, 0x9F, 0x1B, 0x55, 0x1D, 0x5F, 0x0C},
+       5374, 108, 1643, 1697, 95, 12, 2135},
+      {"LoadAddress 0", {0, 0, 106, 0, 0x69, 0x06, 0x9F, 0x06, 0, 0, 4, 7}, 65534, 108, 1643, 1697, 4, 7, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ClearPlayerState();
+    SongData = c.Header;
+    ResolveSongHeader();
+    EXPECT_EQ(SongBase, c.Base);
+    EXPECT_EQ(PatternTableOffset, c.PatternTable);
+    EXPECT_EQ(InstrumentTableOffset, c.InstrumentTable);
+    EXPECT_EQ(ProgramTableOffset, c.ProgramTable);
+    EXPECT_EQ(OrderLength, c.Length);
+    EXPECT_EQ(Speed, c.SongSpeed);
+    EXPECT_EQ(static_cast<std::uint16_t>(ReadWord(8) - SongBase), c.End);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The render loop and mixer, and StartVoices.
 #include <gtest/gtest.h>
 
-#include "song/Sequencer.h"
+#include <array>
+#include <optional>
+#include <string>
+
 #include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
+#include "synth/Sequencer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -114,77 +118,91 @@ TEST(Render, IdleVoicesTickAndReadEventsButStandStill) {
   for (std::int16_t s : out) EXPECT_EQ(s, 0);
 }
 
-// Rows (0, 1, 1) and (2, 2, 2): voice 0 meets its end byte at its first tick, at which all
-// voices tick.
-TEST(Render, RowEndMetByVoice0) {
-  const auto image = Song({{0, 1, 1}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
-  StartSong(image, 44100);
-  auto ticks = TickSamplesOver(551);
-  // Sample 551: voice 0 meets the end; voices 1 and 2 are not served.
-  std::int16_t out;
-  RenderSamples(&out, 1);
-  EXPECT_EQ(OrderStep[0], 3);
-  EXPECT_EQ(TickSamples[0], 0);
-  EXPECT_EQ(TickSamples[1], 551);
-  EXPECT_EQ(TickSamples[2], 551);
-  for (int v = 0; v < 3; ++v) {
-    EXPECT_EQ(Note[v], 70);
-    EXPECT_EQ(RowWait[v], 5);
-    EXPECT_EQ(Step[v].NoteOffset, 1);  // AdvanceOrder's StepProgram: the new note's first step
+// Row ends at 44100 Hz, with the rows (first, (2, 2, 2)) of the patterns 0: note 60 for 1 unit,
+// 1: 50 for 10 units and 2: 70 for 5 units, at Speed 1. All three voices tick first at sample
+// 551; the voices whose pattern is 0 would meet their end byte there. The state is checked after
+// a number of samples rendered one at a time from the start.
+struct RowEndCheck {
+  int After;  // samples rendered
+  std::optional<int> OrderStep0;
+  std::optional<std::array<int, 3>> TickSamplesNow, RowWaitNow, NoteNow, NoteOffsetNow;
+};
+struct RowEndCase {
+  const char* Name;
+  OrderRow FirstRow;
+  int Samples;                           // rendered from the start, one at a time
+  std::array<std::vector<int>, 3> Ticks;  // the samples at which each voice ticked
+  std::vector<RowEndCheck> Checks;
+};
+
+const RowEndCase RowEnds[] = {
+    // Voices 1 and 2 are not served in sample 551 and take their tick in sample 552, against
+    // the new row, right after the order advance's StepProgram: their second program step one
+    // sample after the first. From then on all three tick together again, a sample late.
+    {"met by voice 0",
+     {0, 1, 1},
+     1753,
+     {{{551, 1103, 1654}, {552, 1103, 1654}, {552, 1103, 1654}}},
+     {{552, 3, {{0, 551, 551}}, {{5, 5, 5}}, {{70, 70, 70}}, {{1, 1, 1}}},  // the new note's first step
+      {553, {}, {}, {{5, 4, 4}}, {}, {{1, 2, 2}}}}},
+    // Voice 0 ticks normally at 551; voice 1's count ends that sample at 0, not 1; voice 2 takes
+    // its tick in sample 552. Afterwards voice 0 ticks one sample before voices 1 and 2.
+    {"met by voice 1",
+     {1, 0, 1},
+     1753,
+     {{{551, 1102, 1653}, {551, 1103, 1654}, {552, 1103, 1654}}},
+     {{553, {}, {{2, 1, 1}}, {{5, 5, 4}}, {}, {}}}},  // voice 0's tick at 551 came before the advance
+    // Voices 0 and 1 have had their whole sample; only voice 2 falls behind.
+    {"met by voice 2",
+     {1, 1, 0},
+     1200,
+     {{{551, 1102}, {551, 1102}, {551, 1103}}},
+     {}},
+    // When voices 0 and 1 would both meet their end byte in a sample, voice 0 does; voice 1
+    // ticks one sample later against the new row.
+    {"met by the lowest voice",
+     {0, 0, 1},
+     553,
+     {{{551}, {552}, {552}}},
+     {{553, 3, {}, {{5, 4, 4}}, {}, {}}}},
+};
+
+TEST(Render, RowEnds) {
+  for (const RowEndCase& c : RowEnds) {
+    SCOPED_TRACE(c.Name);
+    const auto image = Song({c.FirstRow, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
+    StartSong(image, 44100);
+    std::array<std::vector<int>, 3> ticks;
+    std::int16_t out;
+    for (int i = 0; i < c.Samples; ++i) {
+      const std::uint16_t before[3] = {TickSamples[0], TickSamples[1], TickSamples[2]};
+      RenderSamples(&out, 1);
+      for (int v = 0; v < 3; ++v)
+        if (TickSamples[v] < before[v]) ticks[v].push_back(i);
+      for (const RowEndCheck& check : c.Checks) {
+        if (check.After != i + 1) continue;
+        SCOPED_TRACE("after " + std::to_string(check.After) + " samples");
+        if (check.OrderStep0) {
+          EXPECT_EQ(OrderStep[0], *check.OrderStep0);
+        }
+        for (int v = 0; v < 3; ++v) {
+          if (check.TickSamplesNow) {
+            EXPECT_EQ(TickSamples[v], (*check.TickSamplesNow)[v]) << "voice " << v;
+          }
+          if (check.RowWaitNow) {
+            EXPECT_EQ(RowWait[v], (*check.RowWaitNow)[v]) << "voice " << v;
+          }
+          if (check.NoteNow) {
+            EXPECT_EQ(Note[v], (*check.NoteNow)[v]) << "voice " << v;
+          }
+          if (check.NoteOffsetNow) {
+            EXPECT_EQ(Step[v].NoteOffset, (*check.NoteOffsetNow)[v]) << "voice " << v;
+          }
+        }
+      }
+    }
+    for (int v = 0; v < 3; ++v) EXPECT_EQ(ticks[v], c.Ticks[v]) << "voice " << v;
   }
-  // Sample 552: voices 1 and 2 take their tick against the new row.
-  RenderSamples(&out, 1);
-  EXPECT_EQ(RowWait[0], 5);
-  EXPECT_EQ(RowWait[1], 4);
-  EXPECT_EQ(RowWait[2], 4);
-  EXPECT_EQ(Step[0].NoteOffset, 1);
-  EXPECT_EQ(Step[1].NoteOffset, 2);  // their second program step, one sample after the first
-  EXPECT_EQ(Step[2].NoteOffset, 2);
-  ticks = TickSamplesOver(1200);  // samples 553..1752
-  for (int v = 0; v < 3; ++v) EXPECT_EQ(ticks[v], (std::vector<int>{1103 - 553, 1654 - 553})) << "voice " << v;
-}
-
-// Rows (1, 0, 1) and (2, 2, 2): voice 1 meets its end byte at the first tick.
-TEST(Render, RowEndMetByVoice1) {
-  const auto image = Song({{1, 0, 1}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
-  StartSong(image, 44100);
-  auto ticks = TickSamplesOver(553);
-  EXPECT_EQ(ticks[0], std::vector<int>{551});
-  EXPECT_EQ(ticks[1], std::vector<int>{551});  // the end met: TickSamples 0, not 1
-  EXPECT_EQ(ticks[2], std::vector<int>{552});
-  EXPECT_EQ(TickSamples[0], 2);
-  EXPECT_EQ(TickSamples[1], 1);  // 0 after sample 551, 1 after 552
-  EXPECT_EQ(TickSamples[2], 1);
-  EXPECT_EQ(RowWait[0], 5);  // voice 0's tick at 551 came before the advance
-  EXPECT_EQ(RowWait[1], 5);
-  EXPECT_EQ(RowWait[2], 4);
-  ticks = TickSamplesOver(1200);  // samples 553..1752
-  EXPECT_EQ(ticks[0], (std::vector<int>{1102 - 553, 1653 - 553}));
-  EXPECT_EQ(ticks[1], (std::vector<int>{1103 - 553, 1654 - 553}));
-  EXPECT_EQ(ticks[2], (std::vector<int>{1103 - 553, 1654 - 553}));
-}
-
-// Rows (1, 1, 0) and (2, 2, 2): voice 2 meets it; voices 0 and 1 have had their whole sample.
-TEST(Render, RowEndMetByVoice2) {
-  const auto image = Song({{1, 1, 0}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
-  StartSong(image, 44100);
-  auto ticks = TickSamplesOver(1200);
-  EXPECT_EQ(ticks[0], (std::vector<int>{551, 1102}));
-  EXPECT_EQ(ticks[1], (std::vector<int>{551, 1102}));
-  EXPECT_EQ(ticks[2], (std::vector<int>{551, 1103}));
-}
-
-// When voices 0 and 1 would both meet their end byte in a sample, voice 0 does; voice 1 ticks
-// one sample later against the new row.
-TEST(Render, LowestVoiceMeetsTheEnd) {
-  const auto image = Song({{0, 0, 1}, {2, 2, 2}}, {{60, 1, 98}, {50, 10, 98}, {70, 5, 98}}).Build();
-  StartSong(image, 44100);
-  const auto ticks = TickSamplesOver(553);
-  EXPECT_EQ(ticks[0], std::vector<int>{551});
-  EXPECT_EQ(ticks[1], std::vector<int>{552});
-  EXPECT_EQ(ticks[2], std::vector<int>{552});
-  EXPECT_EQ(OrderStep[0], 3);
-  EXPECT_EQ(RowWait[1], 4);
 }
 
 // At 80 Hz a tick is one sample long, so 65536 ticks are 65536 samples.
@@ -264,7 +282,7 @@ TEST(Render, SplittingIntoCallsGivesIdenticalSamplesAndState) {
 
 TEST(StartVoices, FirstEventIsANote) {
   const auto image = Song({{0, 0, 0}}, {{100, 0, 61, 4, 98}}, 2).Build();
-  const SongLayout l = LayoutOf(Song({{0, 0, 0}}, {{100, 0, 61, 4, 98}}, 2));
+  const TestSongLayout l = LayoutOf(Song({{0, 0, 0}}, {{100, 0, 61, 4, 98}}, 2));
   StartSong(image, 44100);
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(EnvState[v], Attack);
@@ -291,7 +309,7 @@ TEST(StartVoices, FirstEventIsANote) {
 
 TEST(StartVoices, FirstEventIsAKeyOffOrARest) {
   const auto image = Song({{0, 1, 0}}, {{102, 3, 98}, {0, 2, 98}}).Build();
-  const SongLayout l = LayoutOf(Song({{0, 1, 0}}, {{102, 3, 98}, {0, 2, 98}}));
+  const TestSongLayout l = LayoutOf(Song({{0, 1, 0}}, {{102, 3, 98}, {0, 2, 98}}));
   StartSong(image, 44100);
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(EnvState[v], Idle);

@@ -67,8 +67,9 @@ TEST(SongAssemble, PatternEventsGiveTheirBytes) {
       // Note names: A4 is 60; the lowest and highest notes; sharps and flats; durations 0, 255.
       {"A#-1 1\n A#7 255\n C4 0\n C#5 1\n Db5 1\n A4 2\n B3 3\n",
        {0x01, 0x01, 0x61, 0xFF, 0x33, 0x00, 0x40, 0x01, 0x40, 0x01, 0x3C, 0x02, 0x32, 0x03, 0x62}},
-      // Relative notes: repeat, lowest, highest, -0 is +0.
-      {"+0 1\n -7 1\n +8 8\n -0 2\n", {0x87, 0x80, 0xFF, 0x97, 0x62}},
+      // Relative notes: repeat, lowest, highest, -0 is +0 (from note 0, and one note higher in
+      // each loop, so they are marked as meant to leave the notes 1 to 97).
+      {"+0 1 wrap\n -7 1 wrap\n +8 8 wrap\n -0 2 wrap\n", {0x87, 0x80, 0xFF, 0x97, 0x62}},
       // Instruments by number; hexadecimal durations; a comment right after a sharp note.
       {"inst 1\n C#5 0x10 # comment\n inst 0\n rest 0\n", {0x64, 0x01, 0x40, 0x10, 0x64, 0x00, 0x00, 0x00, 0x62}},
       {"", {0x62}},
@@ -186,6 +187,33 @@ TEST(SongAssemble, RefusesWithFileAndLine) {
       {Prefix + "pattern x\n  C4 1\nend\n", "t.song:10: the song has no order list"},
       {"load 65536\n", "t.song:1: load 65536 is out of range (0 to 65535)"},
       {"speed fast\n", "t.song:1: speed 'fast' is not a number"},
+      // What is missing at the end of an empty text is missing at its line 1.
+      {"", "t.song:1: the song needs load, speed and orderlength"},
+      {"\n\n", "t.song:2: the song needs load, speed and orderlength"},
+      // Control characters and a byte-order mark are shown, not written raw.
+      {std::string("lo\0ad 5\n", 8), "t.song:1: unknown statement 'lo\\0ad'"},
+      {"speed 1\x1b[2J\n", "t.song:1: speed '1\\x1B[2J' is not a number"},
+      {"\xEF\xBB\xBFload 5\n", "t.song:1: the text begins with a byte-order mark (U+FEFF): save it as plain UTF-8 without one"},
+      {"load 5\n\xEF\xBB\xBFspeed 5\n", "t.song:2: unknown statement 'U+FEFFspeed'"},
+      // Note names as other notations write them.
+      {Prefix + "pattern x\n  c#5 1\nend\n" + Order, "t.song:9: unknown event 'c#5': did you mean C#5?"},
+      {Prefix + "pattern x\n  H5 1\nend\n" + Order, "t.song:9: unknown event 'H5': did you mean B5?"},
+      {Prefix + "pattern x\n  h2 1\nend\n" + Order, "t.song:9: unknown event 'h2': did you mean B2?"},
+      {Prefix + "pattern x\n  hold 1\nend\n" + Order, "t.song:9: unknown event 'hold'"},
+      // A relative note that leaves the notes 1 to 97: in its own pattern's chain, at the start
+      // of the song (from note 0), from the note that the row before hands on, and in a later
+      // loop only.
+      {Prefix + "pattern x\n  E2 8\n  -7 8\n  -7 8\n  -7 8\n  -7 8\n  -7 8\n  +5 8\nend\n" + Order,
+       "t.song:14: the relative note -7 takes voice 0's note from 3 to -4 (in order row 0), outside the notes 1 to 97; "
+       "the player would carry it on as 252 and sound it clamped into 1 to 97. Write wrap after the event if that is "
+       "meant (-7 D wrap)"},
+      {Prefix + "pattern x\n  +0 8\nend\n" + Order, "t.song:9: the relative note +0 takes voice 0's note from 0 to 0..."},
+      {"load 0\nspeed 1\norderlength 6\nprogram p\n  0 pulse hold 0 width 0 stay\nend\n"
+       "instrument i program p attack 0 decay 0 sustain 0 release 0\n"
+       "pattern a\n  A#7 4\nend\npattern b\n  +3 4\nend\norder\n  a a a\n  a a b\nend\n",
+       "t.song:12: the relative note +3 takes voice 2's note from 97 to 100 (in order row 1)..."},
+      {Prefix + "pattern x\n  +8 8 wrap\n  +8 1\nend\n" + Order,
+       "t.song:10: the relative note +8 takes voice 0's note from 104 to 112 (in order row 0 of loop 7)..."},
   };
   for (const Case& c : cases) {
     Bytes image;
@@ -199,6 +227,25 @@ TEST(SongAssemble, RefusesWithFileAndLine) {
     }
     EXPECT_TRUE(image.empty());
   }
+}
+
+// A relative note marked wrap may leave the notes 1 to 97; after a row that its shortest
+// pattern cuts short, the note handed on is not known, and the next row's leading relative
+// notes are not judged.
+TEST(SongAssemble, RelativeNotesMeantToWrapOrNotKnown) {
+  EXPECT_FALSE(MustAssemble(Prefix + "pattern x\n  A#-1 8\n  -1 8 wrap\n  +2 1\nend\n" + Order).empty());
+  const std::string cut =
+      "load 0\nspeed 1\norderlength 6\nprogram p\n  0 pulse hold 0 width 0 stay\nend\n"
+      "instrument i program p attack 0 decay 0 sustain 0 release 0\n"
+      "pattern a\n  A#-1 8\nend\npattern s\n  rest 4\nend\npattern b\n  -3 4\nend\n"
+      "order\n  a s s\n  b s s\nend\n";
+  EXPECT_FALSE(MustAssemble(cut).empty());
+  std::string whole = cut;
+  whole.replace(whole.find("rest 4"), 6, "rest 8");
+  Bytes image;
+  std::string error;
+  EXPECT_FALSE(AssembleSong(whole, "t.song", image, error));
+  EXPECT_EQ(error.substr(0, 68), "t.song:15: the relative note -3 takes voice 0's note from 1 to -2 (i");
 }
 
 // 16-bit offsets reach 65536 bytes: a pattern that grows past them is refused at the event

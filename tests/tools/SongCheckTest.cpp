@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "song/SongImage.h"
 #include "tests/tools/SongTestUtil.h"
 #include "tools/songlib/SongCheck.h"
 
@@ -51,6 +52,10 @@ TEST(SongCheck, RefusesWhatWouldBeReadOutsideTheImage) {
       {"no event first", [](Bytes& b) { b[17] = 99; }, "pattern 0 at offset 17: byte 99 at offset 17 is no event"},
       {"no event for the end", [](Bytes& b) { b[21] = 103; }, "pattern 0 at offset 17: byte 103 at offset 21 is no event"},
       {"no event 127", [](Bytes& b) { b[17] = 127; }, "pattern 0 at offset 17: byte 127 at offset 17 is no event"},
+      // The prefix and its operand are the image's last two bytes: the event that the player
+      // reads with them would lie past its end.
+      {"instrument change cut at the image end", [](Bytes& b) { b[35] = 100; b[36] = 0; SetWord(b, 15, 35); },
+       "pattern 0 at offset 35 has no end byte: it runs off the image at offset 37"},
       {"instrument change before the end", [](Bytes& b) { b[19] = 98; },
        "pattern 0 at offset 17: the instrument change at offset 17 is followed by the end byte, not by a note, rest or key off"},
       {"two instrument changes", [](Bytes& b) { b[19] = 100; },
@@ -78,6 +83,13 @@ TEST(SongCheck, RefusesWhatWouldBeReadOutsideTheImage) {
     problem.clear();
     EXPECT_FALSE(CheckSongImage(image.data(), image.size(), problem)) << c.What;
     EXPECT_EQ(problem, c.Problem) << c.What;
+    // The same bytes with an end byte behind them that is not part of the image: a checker that
+    // read past the end would find it there (the sanitizers catch such a read in the case above).
+    Bytes guarded = image;
+    guarded.push_back(EndOfPattern);
+    problem.clear();
+    EXPECT_FALSE(CheckSongImage(guarded.data(), image.size(), problem)) << c.What;
+    EXPECT_EQ(problem, c.Problem) << c.What << ", with an end byte behind the image";
   }
 }
 

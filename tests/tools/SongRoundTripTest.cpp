@@ -2,7 +2,6 @@
 // own songs and the tune; images whose layout the format cannot express are refused.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,7 +37,6 @@ TEST(SongRoundTrip, TestSongs) {
 }
 
 TEST(SongRoundTrip, Tune) {
-  if (!std::filesystem::exists(TuneSource())) GTEST_SKIP() << "song/vellomar.song is not there yet";
   const Bytes image = MustAssemble(ReadText(TuneSource()), "vellomar.song");
   ASSERT_FALSE(image.empty());
   ExpectRoundTrip(image, "vellomar.bin");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/tools/SongTestUtil.h"
 
@@ -15,8 +16,10 @@ struct Outcome {
   std::string Output;  // standard output and standard error together
 };
 
-Outcome RunProgram(const std::string& args) {
-  const std::string command = std::string(VELLOMAR_BUILD_DIR) + "/vellomar-songc " + args + " 2>&1";
+// The program started by the shell, with before ahead of it on the command line and after at
+// the end (after standard error is joined with standard output).
+Outcome RunProgram(const std::string& args, const std::string& before = "", const std::string& after = "") {
+  const std::string command = before + std::string(VELLOMAR_BUILD_DIR) + "/vellomar-songc " + args + " 2>&1" + after;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return {-1, ""};
   std::string output;
@@ -49,6 +52,41 @@ TEST(SongcProgram, AssemblesAndHelps) {
   const Outcome help = RunProgram("--help");
   EXPECT_EQ(help.Code, 0);
   EXPECT_EQ(help.Output.rfind("usage: vellomar-songc", 0), 0u) << help.Output;
+}
+
+// Standard input and output as -, and results that cannot be written to standard output.
+TEST(SongcProgram, StandardStreamsAndFullOutputs) {
+  const auto dir = ScratchDir();
+  const std::string source = (dir / "small.song").string(), image = (dir / "small.bin").string();
+  WriteBytes(source, SmallSong());
+  const Outcome piped = RunProgram("- -o - <" + source + " >" + image);
+  EXPECT_EQ(piped.Code, 0) << piped.Output;
+  EXPECT_EQ(ReadBytes(image), MustAssemble(SmallSong()));
+  const Outcome check = RunProgram("--check - <" + image);
+  EXPECT_EQ(check.Output, "standard input: 37 bytes, safe to play\n");
+  for (const std::string& args : std::vector<std::string>{"--check " + image, "--report " + source, "--disassemble " + image, "--help",
+                                  source + " -o -", "--version"}) {
+    const Outcome full = RunProgram(args, "", " >/dev/full");
+    EXPECT_EQ(full.Code, 2) << args;
+    EXPECT_NE(full.Output.find("vellomar-songc: standard output: cannot be written: No space left on device"),
+              std::string::npos) << args << ": " << full.Output;
+  }
+}
+
+// A write that fails (at a file-size limit, as on a full disk) leaves the files that were
+// there as they were, and no new or temporary file.
+TEST(SongcProgram, AFailedWriteLeavesTheOldFiles) {
+  const auto dir = ScratchDir();
+  const std::string image = (dir / "tune.bin").string(), cpp = (dir / "SongImage.cpp").string();
+  WriteBytes(image, "old image");
+  WriteBytes(cpp, "// old source\n");
+  // 2 KiB: less than the tune's image and its C++.
+  const Outcome r = RunProgram(TuneSource().string() + " -o " + image + " --cpp " + cpp, "trap \"\" XFSZ; ulimit -f 4; ");
+  EXPECT_EQ(r.Code, 2);
+  EXPECT_NE(r.Output.find(": cannot be written: File too large"), std::string::npos) << r.Output;
+  EXPECT_EQ(ReadText(image), "old image");
+  EXPECT_EQ(ReadText(cpp), "// old source\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
 }
 
 }  // namespace

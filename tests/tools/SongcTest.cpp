@@ -6,13 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "player/Console.h"
+#include "song/Tune.h"
 #include "tests/tools/SongTestUtil.h"
 #include "tools/songc/Songc.h"
-
-// The report renders songs with the player's synthesizer, which shows its clock after every
-// call; there is no console here.
-void ShowClock() {}
 
 namespace {
 
@@ -100,20 +96,34 @@ TEST(Songc, BadInputGivesAMessageAndExitCode2) {
   };
   const std::vector<Case> cases = {
       {{}, "vellomar-songc: no input given\nusage:"},
-      {{"--frobnicate"}, "vellomar-songc: unknown option --frobnicate\n"},
-      {{"-o"}, "vellomar-songc: -o needs a value\n"},
+      {{"--frobnicate"}, "vellomar-songc: unknown option --frobnicate (see --help)\n"},
+      {{"-o"}, "vellomar-songc: -o needs a value (FILE)\n"},
       {{"a.song", "b.song"}, "vellomar-songc: one input only: 'a.song' and 'b.song'\n"},
-      {{(dir / "missing.song").string()}, "missing.song: no such file (or not a regular file)\n"},
-      {{dir.string()}, ": no such file (or not a regular file)\n"},
+      {{(dir / "missing.song").string()}, "missing.song: cannot open: No such file or directory\n"},
+      {{dir.string()}, ": is a folder, not a file\n"},
       {{bad, "-o", out}, "bad.song:15: unknown instrument 'nobody'\n"},
-      {{good, "--expect-size", "many"}, "vellomar-songc: --expect-size needs a byte count, not 'many'\n"},
+      {{good, "--expect-size", "many"}, "vellomar-songc: --expect-size takes a byte count from 0 to 65536, not 'many'\n"},
       {{"--check", broken}, "broken.bin: program 0 of instrument 0 has no entry: its program table entry at offset 31 lies outside the image\n"},
       {{"--check", huge}, "huge.bin: over 65536 bytes, larger than any song image\n"},
-      {{"--check", good, "--expect-size", "2135"}, "good.bin: the image is 37 bytes, not the expected 2135\n"},
-      {{"--check", good, "-o", out}, "vellomar-songc: --check writes nothing: no -o or --cpp\n"},
+      {{"--check", good, "--expect-size", std::to_string(TuneImageSize)},
+       "good.bin: the image is 37 bytes, not the " + std::to_string(TuneImageSize) +
+           " that --expect-size asks for. The build fixes the tune's size (VELLOMAR_TUNE_SIZE in song/Tune.cmake)"},
+      {{"--check", good, "-o", out}, "vellomar-songc: --check writes no image: no -o or --cpp\n"},
       {{"--disassemble", shuffled}, "shuffled.bin: the song format cannot express this image's layout: its end address"},
       {{"--disassemble", broken}, "broken.bin: program 0 of instrument 0 has no entry"},
-      {{"--disassemble", good, "--report"}, "vellomar-songc: --disassemble takes only -o\n"},
+      {{"--disassemble", good, "--report"}, "vellomar-songc: --disassemble takes only -o and --names\n"},
+      {{"--check", good, "--check", good}, "vellomar-songc: --check is given twice\n"},
+      {{"--check", good, "--disassemble", good}, "vellomar-songc: give one of --disassemble and --check\n"},
+      {{"--check", bad}, "bad.song: is a song source, not a song image: assemble it first (vellomar-songc " + bad + " -o IMAGE)\n"},
+      {{"--disassemble", bad}, "bad.song: is a song source, not a song image"},
+      {{good}, "good.bin: is a song image, not a song source: --check, --report or --disassemble take images\n"},
+      {{bad, "-o", bad}, "vellomar-songc: " + bad + ": is the input; give another output\n"},
+      {{bad, "--cpp", (dir / "." / "bad.song").string()}, "bad.song: is the input; give another output\n"},
+      {{"--disassemble", good, "-o", good}, "good.bin: is the input; give another output\n"},
+      {{bad, "-o", out, "--cpp", out}, "out.bin: given for both -o and --cpp\n"},
+      {{bad, "-o", "-", "--cpp", "-"}, "-o - and --cpp - would both write to standard output\n"},
+      {{bad, "-o", out, "--cpp", (dir / "missing" / "x.cpp").string()}, "x.cpp: cannot be created: the folder "},
+      {{bad, "-o", dir.string()}, ": is a folder\n"},
   };
   for (const Case& c : cases) {
     const Outcome r = Songc(c.Args);
@@ -121,8 +131,53 @@ TEST(Songc, BadInputGivesAMessageAndExitCode2) {
     EXPECT_NE(r.Err.find(c.Message), std::string::npos) << "expected: " << c.Message << "\ngot: " << r.Err;
     EXPECT_TRUE(r.Out.empty()) << r.Out;
   }
-  // A refused song leaves no output behind that a build could take for up to date.
+  // A refused song leaves no output behind that a build could take for up to date, and no
+  // input is touched.
   EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(ReadText(bad), SmallSong("  E2 8\n  inst nobody\n  E2 8\n"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 5);
+}
+
+// Both outputs of one run are written, or neither: an --cpp that cannot be created keeps the
+// image from being written too.
+TEST(Songc, WritesAllOutputsOrNone) {
+  const auto dir = ScratchDir();
+  const std::string source = (dir / "small.song").string(), image = (dir / "small.bin").string();
+  WriteBytes(source, SmallSong());
+  WriteBytes(image, "an older image");
+  const Outcome r = Songc({source, "-o", image, "--cpp", (dir / "no" / "x.cpp").string()});
+  EXPECT_EQ(r.Code, SongcBadInput);
+  EXPECT_EQ(ReadText(image), "an older image");
+  const Outcome ok = Songc({source, "--output=" + image, "--cpp=" + (dir / "x.cpp").string(), "--expect-size=37"});
+  ASSERT_EQ(ok.Code, 0) << ok.Err;
+  EXPECT_EQ(ReadBytes(image), MustAssemble(SmallSong()));
+  EXPECT_NE(ReadText(dir / "x.cpp").find("SongImageSize = 37;"), std::string::npos);
+  // - is standard output.
+  const Outcome out = Songc({source, "-o", "-"});
+  EXPECT_EQ(Bytes(out.Out.begin(), out.Out.end()), MustAssemble(SmallSong()));
+  EXPECT_EQ(Songc({"--check", image, "-q"}).Out, "");
+  EXPECT_EQ(Songc({"--version"}).Out.rfind("vellomar-songc ", 0), 0u);
+}
+
+// The report gives the loop's length however long it is: at speed 0 every event lasts 65536
+// ticks, and this loop lasts about 27 minutes.
+TEST(Songc, ReportGivesEveryLoopsLength) {
+  const auto dir = ScratchDir();
+  WriteBytes(dir / "slow.song", SmallSong("  E2 8\n  rest 1\n", "  0 pulse hold 0 width 2048 stay\n",
+                                         "load 0x1500\nspeed 0\norderlength 3\n"));
+  const Outcome r = Songc({(dir / "slow.song").string(), "--report"});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  // Two events of 65536 ticks of 551 samples, and the sample of the row change.
+  EXPECT_NE(r.Out.find("  at  44100 Hz: " + std::to_string(2 * 65536 * 551 + 1) + " samples"), std::string::npos) << r.Out;
+  EXPECT_EQ(r.Out.find("limit"), std::string::npos) << r.Out;
+}
+
+// A failed write to standard output is a failure.
+TEST(Songc, AFullStandardOutputIsAFailure) {
+  std::ostringstream out, err;
+  out.setstate(std::ios::badbit);
+  EXPECT_EQ(RunSongc({"--help"}, out, err), SongcBadInput);
+  EXPECT_NE(err.str().find("standard output: cannot be written"), std::string::npos) << err.str();
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The tune's figures, asserted on the image that the build wrote: the header, the regions,
-// the counts, the size that the console's info block gives, and a loop of 03:35.
+// the counts, and the size and the playtime that the console's info block gives (song/Tune.h).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "song/Tune.h"
 #include "tests/tools/SongTestUtil.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongCheck.h"
@@ -12,14 +13,13 @@
 namespace {
 
 TEST(Tune, HasTheFiguresOfTheSongImage) {
-  if (!std::filesystem::exists(TuneSource())) GTEST_SKIP() << "song/vellomar.song is not there yet";
   const Bytes assembled = MustAssemble(ReadText(TuneSource()), "vellomar.song");
   ASSERT_FALSE(assembled.empty());
   ASSERT_TRUE(std::filesystem::exists(BuiltTune())) << BuiltTune() << " is missing: build the tune (vellomar_tune)";
   const Bytes image = ReadBytes(BuiltTune());
   ASSERT_EQ(image, assembled) << "the built image is out of date: build the tune (vellomar_tune)";
 
-  ASSERT_EQ(image.size(), 2135u);
+  ASSERT_EQ(image.size(), TuneImageSize);
   const Bytes header = {0x00, 0x15, 0x6A, 0x15, 0x69, 0x1B, 0x9F, 0x1B, 0x55, 0x1D, 0x5F, 0x0C};
   EXPECT_EQ(Bytes(image.begin(), image.begin() + 12), header);
   std::string problem;
@@ -40,11 +40,12 @@ TEST(Tune, HasTheFiguresOfTheSongImage) {
   for (int s : layout.ProgramSteps) steps += s;
   EXPECT_EQ(steps, 101);
 
-  // "Playtime:  03:35" in the info block: the loop lasts between 215 and 216 seconds.
+  // The info block's playtime mm:ss: the loop lasts at least that long and less than a second
+  // more. The search gives up a second after that, so that a loop that does not end fails fast.
   constexpr std::uint32_t Rate = 44100;
-  const std::int64_t samples = MeasureLoops(image.data(), Rate, 1, std::int64_t{300} * Rate);
-  EXPECT_GE(samples, std::int64_t{215} * Rate);
-  EXPECT_LT(samples, std::int64_t{216} * Rate);
+  const std::int64_t samples = MeasureLoops(image.data(), Rate, 1, (TunePlaytimeSeconds + 2) * Rate);
+  EXPECT_GE(samples, TunePlaytimeSeconds * Rate) << "the loop is shorter than " << TunePlaytime;
+  EXPECT_LT(samples, (TunePlaytimeSeconds + 1) * Rate) << "the loop is longer than " << TunePlaytime << " (-1: it did not end)";
 }
 
 }  // namespace

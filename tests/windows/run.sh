@@ -63,14 +63,7 @@ fresh_wine() {  # ends every process of the prefix and its server: the next prog
   wineserver -w
 }
 
-# The programs exist once the tune does; until then only the unit tests run.
-tools=(vellomar-compare-recording)
-tune=no
-if [ -e song/vellomar.song ]; then
-  tune=yes
-  tools+=(vellomar-songc vellomar-render)
-fi
-for tool in "${tools[@]}"; do
+for tool in vellomar-compare-recording vellomar-songc vellomar-render; do
   [ -x "$host/$tool" ] || { echo "windows: $host/$tool is missing: build the host first" >&2; exit 2; }
 done
 
@@ -91,10 +84,6 @@ echo "windows: built in $(seconds_since "$start") s"
 start=$(date +%s)
 ctest --preset windows -j "$jobs" --timeout 300
 echo "windows: unit tests under Wine in $(seconds_since "$start") s"
-if [ "$tune" = no ]; then
-  echo "windows: song/vellomar.song is not there yet: no program to check beyond the unit tests"
-  exit 0
-fi
 
 # 2. The renderer: byte for byte the Linux renderer's output.
 same_render() {  # same_render RATE

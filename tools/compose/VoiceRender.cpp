@@ -2,8 +2,15 @@
 
 #include <algorithm>
 
+#include "song/SongImage.h"
+#include "synth/Envelope.h"
+#include "synth/PulseOscillator.h"
 #include "synth/Render.h"
+#include "synth/Sequencer.h"
+#include "synth/StepProgram.h"
 #include "tools/offline/OfflinePlayer.h"
+#include "tools/songlib/SongTiming.h"
+#include "tools/songlib/SongWalk.h"
 
 bool ParseVoiceList(std::string_view text, VoiceSet& voices, std::string& problem) {
   voices = 0;
@@ -39,16 +46,60 @@ std::int16_t MixHeard(const std::int32_t out[VoiceCount], VoiceSet heard) {
   return static_cast<std::int16_t>(sum / 3);
 }
 
-void RenderVoices(std::int16_t* mix, VoiceSet heard, std::int16_t* const stems[VoiceCount], std::int32_t count) {
+void RenderCapturing(std::int16_t* mix, std::int32_t* const voices[VoiceCount], std::int32_t count) {
+  // The loop of RenderSamples, step for step (synth/Render.cpp gives the reasons of each).
+  PatternEnd = 0;
+  const std::uint32_t tickLength = SampleRate / TickDivisor;
   for (std::int32_t i = 0; i < count; ++i) {
-    std::int16_t played;
-    RenderSamples(&played, 1);
-    // VoiceOut holds, after the sample, the outputs that went into its mix: the order advance
-    // at the end of a sample changes no output.
-    mix[i] = heard == AllVoices ? played : MixHeard(VoiceOut, heard);
     for (int v = 0; v < VoiceCount; ++v) {
-      if (stems[v]) stems[v][i] = MixHeard(VoiceOut, static_cast<VoiceSet>(1 << v));
+      if (static_cast<std::uint32_t>(TickSamples[v]) == tickLength) {
+        TickSamples[v] = 0;
+        RowWait[v] = static_cast<std::uint16_t>(RowWait[v] - 1);
+        if (RowWait[v] == 0) {
+          if (ReadByte(PatternPos[v]) == EndOfPattern) {
+            PatternEnd = 1;
+            break;
+          }
+          ReadPatternEvent(v);
+        }
+        StepProgram(v);
+      }
+      if (EnvState[v] != Idle) {
+        OscPhase[v] += 256;
+        EnvSamples[v] += 1;
+      }
+      TickSamples[v] = static_cast<std::uint16_t>(TickSamples[v] + 1);
+      UpdateEnvelope(v);
+      if (Step[v].Waveform & PulseFlag) VoiceOut[v] = PulseSample(v);
     }
+    if (PatternEnd == 1) AdvanceOrder();
+    const std::int32_t sum = VoiceOut[0] + VoiceOut[1] + VoiceOut[2];
+    mix[i] = static_cast<std::int16_t>(sum / 3);
+    // What went into the mix: the order advance changes no output.
+    voices[0][i] = VoiceOut[0];
+    voices[1][i] = VoiceOut[1];
+    voices[2][i] = VoiceOut[2];
+  }
+  ShowClock();
+  SamplesPlayed += count;
+}
+
+void RenderVoices(std::int16_t* mix, VoiceSet heard, std::int16_t* const stems[VoiceCount], std::int32_t count) {
+  constexpr std::int32_t Block = 4096;
+  static std::int16_t played[Block];
+  static std::int32_t outs[VoiceCount][Block];
+  std::int32_t* const voices[VoiceCount] = {outs[0], outs[1], outs[2]};
+  for (std::int32_t done = 0; done < count;) {
+    const std::int32_t n = std::min(Block, count - done);
+    RenderCapturing(played, voices, n);
+    for (std::int32_t i = 0; i < n; ++i) {
+      const std::int32_t out[VoiceCount] = {outs[0][i], outs[1][i], outs[2][i]};
+      mix[done + i] = heard == AllVoices ? played[i] : MixHeard(out, heard);
+      for (int v = 0; v < VoiceCount; ++v) {
+        if (stems[v]) stems[v][done + i] = MixHeard(out, static_cast<VoiceSet>(1 << v));
+      }
+    }
+    done += n;
   }
 }
 
@@ -64,25 +115,13 @@ std::string StemPath(const std::string& mixPath, int voice) {
 
 namespace {
 
-// Plays one sample at a time until `changes` row changes have happened since the player was
-// started (`seen` of them already), counting the samples in `samples`. False past maxSamples.
-bool PlayToRowChange(std::int64_t changes, std::int64_t& seen, std::int64_t& samples, std::int64_t maxSamples) {
-  std::int16_t scratch;
-  while (seen < changes) {
-    if (samples >= maxSamples) return false;
-    RenderSamples(&scratch, 1);
-    ++samples;
-    if (RowChangedInLastSample()) ++seen;
-  }
-  return true;
-}
+std::string Samples(std::int64_t n) { return std::to_string(n) + " samples"; }
 
 }  // namespace
 
-bool FindRenderSpan(const std::uint8_t* image, std::uint32_t rate, const RenderRequest& request, std::int64_t maxSamples,
-                    RenderSpan& span, std::string& problem) {
-  StartOfflinePlayer(image, rate);
-  const int rows = PlayedRows();
+bool FindRenderSpan(const std::uint8_t* image, std::size_t size, std::uint32_t rate, const RenderRequest& request,
+                    std::int64_t maxSamples, RenderSpan& span, std::string& problem) {
+  const int rows = PlayedRows(ReadSongHeader(image).OrderLength);
   const std::string played = rows == 1 ? "the song plays row 0 only" : "the song plays rows 0 to " + std::to_string(rows - 1);
   const int ends = (request.ToRow >= 0) + (request.Samples >= 0) + (request.Loops >= 0);
   if (ends > 1) {
@@ -97,33 +136,50 @@ bool FindRenderSpan(const std::uint8_t* image, std::uint32_t rate, const RenderR
     problem = "there is no row " + std::to_string(request.ToRow) + " to end with: " + played;
     return false;
   }
-  std::int64_t seen = 0, samples = 0;
-  const std::string tooLong = "the span lasts longer than the renderer goes";
-  // The row change numbered k (from 1) ends the row (k - 1) mod rows.
-  if (!PlayToRowChange(request.FromRow, seen, samples, maxSamples)) {
-    problem = "row " + std::to_string(request.FromRow) + " begins later than the renderer goes";
+  const std::string limit = "the renderer's limit of " + Samples(maxSamples) + " (2^36, about four days at 200000 Hz)";
+  // The first sample of row N follows the N-th row change; the row change numbered k (from 1)
+  // ends the row (k - 1) mod rows. Both are found from the pattern bytes, without synthesis.
+  const LoopLength start = RowChangeSamples(image, size, rate, request.FromRow, maxSamples);
+  if (start.End == LoopEnd::Never) {
+    problem = "row " + std::to_string(request.FromRow) + " is never reached: a row before it never ends";
     return false;
   }
-  span.Start = samples;
+  if (start.End == LoopEnd::OverLimit) {
+    problem = "row " + std::to_string(request.FromRow) + " begins later than " + limit;
+    return false;
+  }
+  span.Start = start.Samples;
   if (request.Samples >= 0) {
     span.End = span.Start + request.Samples;
     if (span.End > maxSamples) {
-      problem = tooLong;
+      problem = "the render would end past " + limit;
       return false;
     }
     return true;
   }
   std::int64_t target;
+  std::string what;  // "... lasts longer than the limit"
   if (request.ToRow >= 0) {
     target = request.ToRow + 1 + (request.ToRow < request.FromRow ? rows : 0);
+    what = "the render up to the end of row " + std::to_string(request.ToRow) + " at " + std::to_string(rate) + " Hz lasts";
   } else {
-    target = static_cast<std::int64_t>(rows) * (request.Loops < 0 ? 1 : request.Loops);
+    const int loops = request.Loops < 0 ? 1 : request.Loops;
+    target = static_cast<std::int64_t>(rows) * loops;
+    what = (loops == 1 ? "the loop of this song" : "the first " + std::to_string(loops) + " loops of this song") + " at " +
+           std::to_string(rate) + " Hz last" + (loops == 1 ? "s" : "");
   }
-  if (!PlayToRowChange(target, seen, samples, maxSamples)) {
-    problem = tooLong;
+  const LoopLength end = RowChangeSamples(image, size, rate, target, maxSamples);
+  if (end.End == LoopEnd::Never) {
+    problem = request.ToRow >= 0 ? "row " + std::to_string(request.ToRow) + " never ends, or a row before it never does"
+                                 : "the order list of this song never returns to row 0";
+    problem += ": give --seconds or --samples to render a part";
     return false;
   }
-  span.End = samples;
+  if (end.End == LoopEnd::OverLimit) {
+    problem = what + " longer than " + limit + ": give --seconds or --samples to render a part";
+    return false;
+  }
+  span.End = end.Samples;
   return true;
 }
 

@@ -1,9 +1,9 @@
-// Rendering with the voices told apart, and from any order row: the player's own RenderSamples,
-// called for one sample at a time, with each voice's output read from the player state after
-// every sample. A split of the output into calls changes neither the samples nor the state, so
-// everything here is sample for sample what the player plays.
+// Rendering with the voices told apart, and from any order row: the render loop's own rules,
+// with each voice's output kept besides the mix, so that everything here is sample for sample
+// what the player plays.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,10 +23,16 @@ bool ParseVoiceList(std::string_view text, VoiceSet& voices, std::string& proble
 // toward zero. With every voice heard it is the player's own mix.
 std::int16_t MixHeard(const std::int32_t out[VoiceCount], VoiceSet heard);
 
-// Renders count samples from the current player state, one RenderSamples call per sample,
-// writing the mix of the heard voices to mix and, for each voice v whose stems[v] is not null,
-// that voice's share (the mix that hears only v) to stems[v]. The player state advances exactly
-// as RenderSamples(dest, count) advances it.
+// The render loop's rules as RenderSamples runs them, sample by sample, writing besides the mix
+// each voice's output (VoiceOut, the value that went into the sample's mix) to voices[v]. The
+// player state advances, and the clock is shown, exactly as by RenderSamples(mix, count): a
+// test holds the two equal, sample for sample and in the state they leave.
+void RenderCapturing(std::int16_t* mix, std::int32_t* const voices[VoiceCount], std::int32_t count);
+
+// Renders count samples from the current player state (as RenderCapturing), writing the mix of
+// the heard voices to mix and, for each voice v whose stems[v] is not null, that voice's share
+// (the mix that hears only v) to stems[v]. The player state advances exactly as
+// RenderSamples(dest, count) advances it.
 void RenderVoices(std::int16_t* mix, VoiceSet heard, std::int16_t* const stems[VoiceCount], std::int32_t count);
 
 // The file of voice v's stem, named after the mix's: "tune.wav" gives "tune.voice0.wav",
@@ -52,11 +58,12 @@ struct RenderSpan {
   std::int64_t End = 0;
 };
 
-// Finds the span a request names by playing the image at the rate (the player is left in an
-// unspecified state). False, with problem set, when the request names a row that the song does
-// not play, gives more than one end, or reaches past maxSamples.
-bool FindRenderSpan(const std::uint8_t* image, std::uint32_t rate, const RenderRequest& request, std::int64_t maxSamples,
-                    RenderSpan& span, std::string& problem);
+// Finds the span a request names in an image that the checker accepts, at the rate, from the
+// pattern bytes alone (SongTiming): nothing is rendered. False, with problem set, when the
+// request names a row that the song does not play, gives more than one end, names an end that
+// never comes, or reaches past maxSamples.
+bool FindRenderSpan(const std::uint8_t* image, std::size_t size, std::uint32_t rate, const RenderRequest& request,
+                    std::int64_t maxSamples, RenderSpan& span, std::string& problem);
 
 // Starts the player on the image at the rate and plays, unheard, the samples before start: the
 // next sample rendered is the one with index start.

@@ -1,5 +1,5 @@
 // Off line there is no console: the clock that RenderSamples has shown after every call is
 // simply not written.
-#include "player/Console.h"
+#include "synth/Render.h"
 
 void ShowClock() {}

@@ -14,8 +14,6 @@ void StartOfflinePlayer(const std::uint8_t* image, std::uint32_t rate) {
   StartVoices();
 }
 
-int PlayedRows() { return OrderLength <= 3 ? 1 : (OrderLength + 2) / 3; }
-
 // A row change is seen in the state after the sample in which it happened: every voice that
 // the voice loop served ends its sample with TickSamples of at least 1, while the voice that
 // met its pattern's end byte had its count reset to 0 by that tick and nothing more.
@@ -27,7 +25,7 @@ bool RowChangedInLastSample() {
 }
 
 std::int64_t RenderUntilLoops(int loops, std::int64_t maxSamples) {
-  const std::int64_t rowChanges = static_cast<std::int64_t>(PlayedRows()) * loops;
+  const std::int64_t rowChanges = static_cast<std::int64_t>(PlayedRows(OrderLength)) * loops;
   std::int64_t seen = 0;
   std::int64_t samples = 0;
   std::int16_t scratch;

@@ -9,11 +9,7 @@
 // is resolved and the three voices are started. The image must stay alive while it plays.
 void StartOfflinePlayer(const std::uint8_t* image, std::uint32_t rate);
 
-// Rows of the order list that play: those with 3 * row < OrderLength, and at least row 0.
-int PlayedRows();
-
-// True if the sample just rendered (by a call of one sample) is the one in which the order
-// list moved to its next row.
+// True after a sample in which the order list moved on to its next row (or back to row 0).
 bool RowChangedInLastSample();
 
 // Renders from the current state one sample at a time until the order list has come back to

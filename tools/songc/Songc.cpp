@@ -1,82 +1,141 @@
 #include "tools/songc/Songc.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/cli/CommandLine.h"
+#include "tools/cli/Files.h"
+#include "tools/cli/SongInput.h"
+#include "tools/compose/Composer.h"
+#include "tools/compose/Report.h"
+#include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongCheck.h"
 #include "tools/songlib/SongDisassemble.h"
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongReport.h"
+#include "tools/songlib/SongTiming.h"
 
 namespace {
 
-const char* const Usage =
-    "usage: vellomar-songc SOURCE [-o IMAGE] [--cpp FILE] [--expect-size N] [--report]\n"
-    "       vellomar-songc --disassemble IMAGE [-o SOURCE]\n"
-    "       vellomar-songc --check IMAGE [--expect-size N] [--report]\n"
-    "       vellomar-songc --help\n"
-    "\n"
-    "Assembles a song source (format in song/FORMAT.md) into the song image that the player\n"
-    "reads, refusing with FILE:LINE and a message any song that the player could not play.\n"
-    "\n"
-    "  -o IMAGE         write the image (assembling), or the source (disassembling)\n"
-    "  --cpp FILE       write the image as C++ source defining SongImage and SongImageSize\n"
-    "  --expect-size N  refuse an image that is not N bytes long\n"
-    "  --report         print the image's regions, counts, row lengths and the loop's\n"
-    "                   playtime at 44100 and 48000 Hz, measured by rendering it\n"
-    "  --disassemble    turn an image back into source that assembles to the same bytes\n"
-    "  --check          check that an image is safe to play, as the offline tools do\n"
-    "  --help           show this text\n"
-    "\n"
-    "Any failure prints a message and exits with code 2.\n";
+using cli::Fail;
 
-constexpr std::uint32_t ReportRates[] = {44100, 48000};
-constexpr std::int64_t LongestLoopSeconds = 3600;  // the report stops rendering a loop after an hour
-
-struct Failure {
-  std::string Message;
+struct Options {
+  std::string Mode = "assemble";  // assemble, disassemble, check
+  std::string Input;
+  std::optional<std::string> Output, Cpp;
+  std::optional<long long> ExpectedSize;
+  bool Report = false;
+  bool Analyze = false;
+  std::optional<std::string> Roll, Midi;  // the piano roll (PNG) and the MIDI file
+  std::optional<std::string> Names;       // a source to take names, sections and chords from
+  bool Quiet = false;
+  bool Help = false;
+  bool Version = false;
 };
 
-[[noreturn]] void Fail(const std::string& message) { throw Failure{message}; }
-
-std::string ReadFile(const std::string& path, std::size_t limit, const std::string& tooLarge) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) Fail(path + ": no such file (or not a regular file)");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail(path + ": cannot be opened");
-  std::string data;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    data.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (data.size() > limit) Fail(path + ": " + tooLarge);
-  }
-  if (in.bad()) Fail(path + ": cannot be read");
-  return data;
+void SetMode(Options& o, const std::string& mode, const std::string& input) {
+  if (o.Mode != "assemble") Fail("give one of --disassemble and --check");
+  o.Mode = mode;
+  o.Input = input;
 }
 
-void WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out || !out.write(data.data(), static_cast<std::streamsize>(data.size())) || !out.flush()) {
-    Fail(path + ": cannot be written");
-  }
+const std::vector<cli::Option<Options>>& Table() {
+  static const std::vector<cli::Option<Options>> table = {
+      {"--output", "-o", "FILE", "write the image (assembling) or the source (disassembling);\n- writes it to standard output",
+       [](Options& o, const std::string& v) { o.Output = v; }},
+      {"--cpp", "", "FILE", "write the image as C++ source defining SongImage and SongImageSize",
+       [](Options& o, const std::string& v) { o.Cpp = v; }},
+      {"--expect-size", "", "N", "refuse an image that is not N bytes long",
+       [](Options& o, const std::string& v) { o.ExpectedSize = cli::WholeNumber("--expect-size", v, 0, 65536, "a byte count"); }},
+      {"--report", "", "",
+       "print the image's regions, counts, row lengths and the loop's\nplaytime at 44100 and 48000 Hz; then every row's start time, section,\n"
+       "chords and loudness (LUFS, peak and RMS of the mix and of each voice),\nthe quiet stretches and the loop point",
+       [](Options& o, const std::string&) { o.Report = true; }},
+      {"--analyze", "", "",
+       "print the harmony and rhythm analysis: each voice's notes beat by\nbeat, clashes and notes outside the chord on beats 1 and 3, a summary\nby section",
+       [](Options& o, const std::string&) { o.Analyze = true; }},
+      {"--roll", "", "FILE", "draw the piano roll of the loop as a PNG image",
+       [](Options& o, const std::string& v) { o.Roll = v; }},
+      {"--midi", "", "FILE", "write the loop as a standard MIDI file, one track per voice",
+       [](Options& o, const std::string& v) { o.Midi = v; }},
+      {"--names", "", "SOURCE", "(with --disassemble) take names, sections and chords from SOURCE",
+       [](Options& o, const std::string& v) { o.Names = v; }},
+      {"--disassemble", "", "IMAGE", "turn an image back into source that assembles to the same bytes",
+       [](Options& o, const std::string& v) { SetMode(o, "disassemble", v); }},
+      {"--check", "", "IMAGE", "check that an image is safe to play, as the offline tools do",
+       [](Options& o, const std::string& v) { SetMode(o, "check", v); }},
+      {"--quiet", "-q", "", "print nothing on success (the verdict of --check)",
+       [](Options& o, const std::string&) { o.Quiet = true; }},
+      {"--help", "-h", "", "show this text", [](Options& o, const std::string&) { o.Help = true; }},
+      {"--version", "", "", "show the version", [](Options& o, const std::string&) { o.Version = true; }},
+  };
+  return table;
 }
 
-std::vector<std::uint8_t> ReadImage(const std::string& path) {
-  const std::string data = ReadFile(path, songfmt::MaxImageSize, "over 65536 bytes, larger than any song image");
-  return std::vector<std::uint8_t>(data.begin(), data.end());
+std::string Usage() {
+  return "usage: vellomar-songc SOURCE [-o IMAGE] [--cpp FILE] [--expect-size N] [--report]\n"
+         "                      [--analyze] [--roll FILE.png] [--midi FILE.mid]\n"
+         "       vellomar-songc --disassemble IMAGE [--names SOURCE] [-o SOURCE]\n"
+         "       vellomar-songc --check IMAGE [--expect-size N] [--report] [--analyze]\n"
+         "                      [--roll FILE.png] [--midi FILE.mid] [-q]\n"
+         "\n"
+         "Assembles a song source (format in song/FORMAT.md) into the song image that the player\n"
+         "reads, refusing with FILE:LINE and a message any song that the player could not play.\n"
+         "A SOURCE or IMAGE of - is read from standard input.\n"
+         "\n" +
+         cli::OptionHelp(Table()) +
+         "\n"
+         "Outputs are written whole or not at all. Any failure prints a message and exits with\n"
+         "code 2. See vellomar-songc(1).\n";
+}
+
+Options ParseArgs(const std::vector<std::string>& args) {
+  Options o;
+  const std::vector<std::string> operands = cli::ParseCommandLine(args, Table(), o);
+  if (o.Help || o.Version) return o;
+  for (const std::string& operand : operands) {
+    if (o.Mode != "assemble") Fail("--" + o.Mode + " takes the place of the source: give one input");
+    if (!o.Input.empty()) Fail("one input only: '" + o.Input + "' and '" + operand + "'");
+    o.Input = operand;
+  }
+  if (o.Input.empty()) Fail("no input given");
+  if (o.Mode == "disassemble" && (o.Cpp || o.ExpectedSize || o.Report || o.Analyze || o.Roll || o.Midi)) {
+    Fail("--disassemble takes only -o and --names");
+  }
+  if (o.Names && o.Mode != "disassemble") Fail("--names goes with --disassemble");
+  if (o.Mode == "check" && (o.Cpp || o.Output)) Fail("--check writes no image: no -o or --cpp");
+  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
+      {"-o", &o.Output}, {"--cpp", &o.Cpp}, {"--roll", &o.Roll}, {"--midi", &o.Midi}};
+  for (std::size_t i = 0; i < std::size(outputs); ++i) {
+    const auto& [name, output] = outputs[i];
+    if (!*output) continue;
+    // An output that is one of the inputs would destroy it.
+    if (cli::SameFile(**output, o.Input)) Fail(**output + ": is the input; give another output");
+    if (o.Names && cli::SameFile(**output, *o.Names)) Fail(**output + ": is the source of --names; give another output");
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& [other, earlier] = outputs[j];
+      if (!*earlier) continue;
+      if (cli::IsStandardStream(**output) && cli::IsStandardStream(**earlier)) {
+        Fail(std::string(other) + " - and " + name + " - would both write to standard output");
+      }
+      if (cli::SameFile(**output, **earlier)) Fail(**output + ": given for both " + other + " and " + name);
+    }
+  }
+  return o;
 }
 
 std::string CppSource(const std::vector<std::uint8_t>& image, const std::string& from) {
   std::ostringstream out;
+  const std::string name =
+      cli::IsStandardStream(from) ? std::string("standard input") : std::filesystem::path(from).filename().string();
   out << "// The built-in tune's song image, " << image.size() << " bytes, generated by vellomar-songc from\n"
-      << "// " << std::filesystem::path(from).filename().string() << ". Do not edit: edit the song source.\n"
+      << "// " << name << ". Do not edit: edit the song source.\n"
       << "#include \"song/SongImage.h\"\n\n"
       << "const std::uint8_t SongImage[] = {\n";
   char cell[8];
@@ -92,106 +151,120 @@ std::string CppSource(const std::vector<std::uint8_t>& image, const std::string&
   return out.str();
 }
 
-std::string Report(const std::vector<std::uint8_t>& image) {
+std::string Report(const std::vector<std::uint8_t>& image, const SongAnnotations& notes) {
   std::vector<LoopTime> times;
   for (std::uint32_t rate : ReportRates) {
-    times.push_back({rate, MeasureLoops(image.data(), rate, 1, LongestLoopSeconds * rate)});
+    const LoopLength length = LoopSamples(image.data(), image.size(), rate, 1, INT64_MAX);
+    times.push_back({rate, length.End == LoopEnd::Within ? length.Samples : -1});
   }
-  std::string report, problem;
+  std::string report, rows, problem;
   if (!ReportSongImage(image.data(), image.size(), times, report, problem)) Fail(problem);
-  return report;
+  if (!ReportRows(image.data(), image.size(), notes, rows, problem)) Fail(problem);
+  return report + rows;
 }
 
 void ExpectSize(const std::vector<std::uint8_t>& image, const std::string& name, std::optional<long long> expected) {
   if (expected && static_cast<long long>(image.size()) != *expected) {
-    Fail(name + ": the image is " + std::to_string(image.size()) + " bytes, not the expected " + std::to_string(*expected));
+    Fail(name + ": the image is " + std::to_string(image.size()) + " bytes, not the " + std::to_string(*expected) +
+         " that --expect-size asks for. The build fixes the tune's size (VELLOMAR_TUNE_SIZE in song/Tune.cmake) "
+         "because the player's info block prints it as the data size: if the new size is meant, change it there");
   }
 }
 
-struct Options {
-  std::string Mode = "assemble";  // assemble, disassemble, check
-  std::string Input;
-  std::optional<std::string> Output, Cpp;
-  std::optional<long long> ExpectedSize;
-  bool Report = false;
-  bool Help = false;
+// The results of a run: files to write, and what goes to standard output.
+struct Results {
+  std::vector<std::pair<std::string, std::string>> Files;  // path, content
+  std::string Out;
+
+  void Put(const std::optional<std::string>& path, const std::string& content) {
+    if (!path) return;
+    if (cli::IsStandardStream(*path)) {
+      Out += content;
+    } else {
+      Files.emplace_back(*path, content);
+    }
+  }
 };
 
-Options ParseArgs(const std::vector<std::string>& args) {
-  Options o;
-  auto value = [&](std::size_t& i) -> const std::string& {
-    if (i + 1 >= args.size()) Fail(args[i] + " needs a value");
-    return args[++i];
-  };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      o.Help = true;
-    } else if (a == "-o") {
-      o.Output = value(i);
-    } else if (a == "--cpp") {
-      o.Cpp = value(i);
-    } else if (a == "--expect-size") {
-      const std::string& n = value(i);
-      if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos) {
-        Fail("--expect-size needs a byte count, not '" + n + "'");
-      }
-      o.ExpectedSize = std::stoll(n);
-    } else if (a == "--report") {
-      o.Report = true;
-    } else if (a == "--disassemble" || a == "--check") {
-      if (o.Mode != "assemble" || !o.Input.empty()) Fail(a + " takes the place of the source: give one input");
-      o.Mode = a.substr(2);
-      o.Input = value(i);
-    } else if (!a.empty() && a[0] == '-') {
-      Fail("unknown option " + a);
-    } else {
-      if (!o.Input.empty()) Fail("one input only: '" + o.Input + "' and '" + a + "'");
-      o.Input = a;
+Results Run(const Options& o) {
+  // What can be told about the outputs is told before any work, and nothing is written
+  // until everything is computed.
+  for (const auto* output : {&o.Output, &o.Cpp, &o.Roll, &o.Midi}) {
+    if (*output) cli::OutputFile(**output).Check();
+  }
+  Results results;
+  std::vector<std::uint8_t> image;
+  SongAnnotations notes;  // a source's; for an image, none
+  const std::string input = cli::InputName(o.Input);
+  if (o.Mode == "disassemble") {
+    image = cli::ReadSongImage(o.Input);
+    std::string source, problem;
+    const std::string name =
+        cli::IsStandardStream(o.Input) ? std::string("standard input") : std::filesystem::path(o.Input).filename().string();
+    SongAnnotations names;
+    if (o.Names) {
+      const std::string text = cli::ReadInput(*o.Names, cli::MaxSourceSize, "over 64 MiB, far larger than any song source");
+      std::vector<std::uint8_t> named;
+      std::string error;
+      if (!AssembleSong(text, cli::InputName(*o.Names), named, error, &names)) Fail(error);
     }
+    if (!DisassembleSong(image.data(), image.size(), name, source, problem, o.Names ? &names : nullptr)) {
+      Fail(input + ": " + problem);
+    }
+    if (o.Output) {
+      results.Put(o.Output, source);
+    } else {
+      results.Out += source;
+    }
+    return results;
   }
-  if (o.Help) return o;
-  if (o.Input.empty()) Fail("no input given");
-  if (o.Mode == "disassemble" && (o.Cpp || o.ExpectedSize || o.Report)) {
-    Fail("--disassemble takes only -o");
+  if (o.Mode == "check") {
+    image = cli::ReadSongImage(o.Input);
+    ExpectSize(image, input, o.ExpectedSize);
+    if (!o.Report && !o.Quiet) results.Out += input + ": " + std::to_string(image.size()) + " bytes, safe to play\n";
+  } else {
+    const std::string text = cli::ReadInput(o.Input, cli::MaxSourceSize, "over 64 MiB, far larger than any song source");
+    std::string error;
+    if (!AssembleSong(text, input, image, error, &notes)) {
+      std::string problem;
+      if (songfmt::LooksLikeSongImage(text) &&
+          CheckSongImage(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), problem)) {
+        Fail(input + ": is a song image, not a song source: --check, --report or --disassemble take images");
+      }
+      Fail(error);
+    }
+    ExpectSize(image, input, o.ExpectedSize);
+    results.Put(o.Output, std::string(image.begin(), image.end()));
+    if (o.Cpp) results.Put(o.Cpp, CppSource(image, o.Input));
   }
-  if (o.Mode == "check" && (o.Cpp || o.Output)) Fail("--check writes nothing: no -o or --cpp");
-  return o;
+  if (o.Report) results.Out += Report(image, notes);
+  const std::string title = cli::IsStandardStream(o.Input) ? std::string("song") : std::filesystem::path(o.Input).stem().string();
+  const ComposerRequest composer{o.Analyze, o.Roll.has_value(), o.Midi.has_value(), title};
+  ComposerResults made;
+  std::string problem;
+  if (!RunComposerTools(image.data(), image.size(), notes, composer, made, problem)) Fail(problem);
+  results.Out += made.Analysis;
+  results.Put(o.Roll, made.RollPng);
+  results.Put(o.Midi, made.MidiFile);
+  return results;
 }
 
-void Run(const Options& o, std::ostream& out) {
-  if (o.Mode == "disassemble") {
-    const std::vector<std::uint8_t> image = ReadImage(o.Input);
-    std::string source, problem;
-    const std::string name = std::filesystem::path(o.Input).filename().string();
-    if (!DisassembleSong(image.data(), image.size(), name, source, problem)) Fail(o.Input + ": " + problem);
-    if (o.Output) {
-      WriteFile(*o.Output, source);
-    } else {
-      out << source;
-    }
-    return;
+// Everything is computed; now the files are written whole (each to a temporary file renamed
+// into place once all are complete), then standard output.
+void Deliver(const Results& results, std::ostream& out) {
+  std::vector<std::unique_ptr<cli::OutputFile>> files;
+  std::vector<cli::OutputFile*> outputs;
+  for (const auto& [path, content] : results.Files) {
+    files.push_back(std::make_unique<cli::OutputFile>(path));
+    files.back()->Open(false);
+    files.back()->Write(content.data(), content.size());
+    outputs.push_back(files.back().get());
   }
-  std::vector<std::uint8_t> image;
-  if (o.Mode == "check") {
-    image = ReadImage(o.Input);
-    std::string problem;
-    if (!CheckSongImage(image.data(), image.size(), problem)) Fail(o.Input + ": " + problem);
-    ExpectSize(image, o.Input, o.ExpectedSize);
-    if (!o.Report) out << o.Input << ": " << image.size() << " bytes, safe to play\n";
-  } else {
-    // A source far larger than any song would be a mistake: no image exceeds 64 KiB.
-    const std::string text = ReadFile(o.Input, 64 * 1024 * 1024, "over 64 MiB, far larger than any song source");
-    std::string error;
-    if (!AssembleSong(text, o.Input, image, error)) Fail(error);
-    ExpectSize(image, o.Input, o.ExpectedSize);
-    // Everything is computed before anything is written, so that a refused song leaves no
-    // output behind that a build could take for up to date.
-    const std::string cpp = o.Cpp ? CppSource(image, o.Input) : std::string();
-    if (o.Output) WriteFile(*o.Output, std::string(image.begin(), image.end()));
-    if (o.Cpp) WriteFile(*o.Cpp, cpp);
-  }
-  if (o.Report) out << Report(image);
+  cli::CommitAll(outputs);
+  errno = 0;
+  out.write(results.Out.data(), static_cast<std::streamsize>(results.Out.size()));
+  out.flush();
+  if (!out) Fail(std::string("standard output: cannot be written") + (errno ? ": " + cli::SystemError(errno) : ""));
 }
 
 }  // namespace
@@ -199,15 +272,17 @@ void Run(const Options& o, std::ostream& out) {
 int RunSongc(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   try {
     const Options o = ParseArgs(args);
-    if (o.Help) {
-      out << Usage;
+    if (o.Help || o.Version) {
+      Results text;
+      text.Out = o.Help ? Usage() : std::string("vellomar-songc ") + cli::Version() + "\n";
+      Deliver(text, out);
       return 0;
     }
-    Run(o, out);
+    Deliver(Run(o), out);
     return 0;
-  } catch (const Failure& f) {
-    err << "vellomar-songc: " << f.Message << "\n";
-    if (args.empty()) err << Usage;
+  } catch (const cli::Failure& f) {
+    err << "vellomar-songc: " << songfmt::Visible(f.Message) << "\n";
+    if (args.empty()) err << Usage();
     return SongcBadInput;
   } catch (const std::exception& e) {
     err << "vellomar-songc: " << e.what() << "\n";

@@ -1,5 +1,6 @@
 #include "tools/songlib/SongAssemble.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <map>
@@ -9,6 +10,8 @@
 #include <string_view>
 
 #include "tools/songlib/SongFormat.h"
+#include "tools/songlib/SongAnnotations.h"
+#include "tools/songlib/SongNotes.h"
 #include "tools/songlib/SongWalk.h"
 
 using namespace songfmt;
@@ -51,10 +54,10 @@ bool IsName(const std::string& word) {
 
 // Words that open or close a block cannot be names: a row of the order list, or a line of a
 // block, that began with one would be read as that statement.
-const std::set<std::string> ReservedWords = {"end",  "order", "pattern", "program", "instrument",
-                                             "load", "speed", "orderlength"};
+const std::set<std::string> ReservedWords = {"end",  "order", "pattern",     "program", "instrument", "load",
+                                             "speed", "orderlength", "bar", "beat", "section", "chords"};
 const std::set<std::string> TopLevelWords = {"order", "pattern", "program", "instrument", "load", "speed",
-                                             "orderlength"};
+                                             "orderlength", "bar", "beat"};
 
 // A number: decimal, or hexadecimal with 0x; with a sign only where signed is true.
 std::optional<long long> ParseNumber(std::string_view word, bool isSigned) {
@@ -124,27 +127,28 @@ struct Event {
   int Line = 0;
   std::vector<std::uint8_t> Bytes;  // the event's bytes; for SetInstrument the kind byte only
   std::optional<Ref> InstrumentRef; // SetInstrument: the operand, resolved at the end
+  bool Wrap = false;                // a relative note meant to leave notes 1 to 97
+};
+
+// Chord symbols given for bars, bar by bar, and the line that gives them.
+struct Chords {
+  int Line = 0;
+  std::vector<BarChords> Bars;
 };
 
 struct Pattern {
   std::string Name;
   int Line = 0;
   std::vector<Event> Events;
+  Chords Harmony;
 };
 
 struct Row {
   int Line = 0;
   Ref Patterns[3];
-};
-
-struct Song {
-  std::optional<int> Load, Speed, OrderLength;
-  int LoadLine = 0, SpeedLine = 0, OrderLengthLine = 0;
-  std::vector<Program> Programs;
-  std::vector<Instrument> Instruments;
-  std::vector<Pattern> Patterns;
-  std::vector<Row> Rows;
-  int OrderLine = 0;
+  Chords Harmony;
+  std::string Section;       // the section it begins or continues, "" before the first
+  bool BeginsSection = false;
 };
 
 // Names of one kind of thing and their numbers, in the order of definition.
@@ -183,6 +187,20 @@ struct Names {
   }
 };
 
+struct Song {
+  std::optional<int> Load, Speed, OrderLength, Bar, Beat;
+  int LoadLine = 0, SpeedLine = 0, OrderLengthLine = 0, BarLine = 0, BeatLine = 0;
+  std::vector<Program> Programs;
+  std::vector<Instrument> Instruments;
+  std::vector<Pattern> Patterns;
+  std::vector<Row> Rows;
+  int OrderLine = 0;
+  int LastLine = 0;  // the source's last line, where what is missing at its end is reported
+  Names ProgramNames{"program", {}, {}};
+  Names InstrumentNames{"instrument", {}, {}};
+  Names PatternNames{"pattern", {}, {}};
+};
+
 class Parser {
  public:
   explicit Parser(const std::string& text) {
@@ -192,9 +210,12 @@ class Parser {
   }
 
   Song Parse() {
+    if (!lines_.empty() && lines_[0].rfind("\xEF\xBB\xBF", 0) == 0) {
+      Fail(1, "the text begins with a byte-order mark (U+FEFF): save it as plain UTF-8 without one");
+    }
     while (Next()) {
       const std::string& head = words_[0];
-      if (head == "load" || head == "speed" || head == "orderlength") {
+      if (head == "load" || head == "speed" || head == "orderlength" || head == "bar" || head == "beat") {
         ParseHeaderField();
       } else if (head == "program") {
         ParseProgram();
@@ -208,10 +229,10 @@ class Parser {
         Fail(line_, "unknown statement '" + head + "'");
       }
     }
+    // The line of what is missing at the end: an empty text has its line 1 too.
+    song_.LastLine = std::max(1, static_cast<int>(lines_.size()));
     return song_;
   }
-
-  int LastLine() const { return static_cast<int>(lines_.size()); }
 
  private:
   // Moves to the next line with words; false at the end of the text.
@@ -244,11 +265,16 @@ class Parser {
     Expect(2, field + " N");
     std::optional<int>* target;
     int* where;
-    int hi = 255;
+    int lo = 0, hi = 255;
     if (field == "load") {
       target = &song_.Load;
       where = &song_.LoadLine;
       hi = 65535;
+    } else if (field == "bar" || field == "beat") {
+      // Bar and beat lengths are the source's own: the player knows no bars.
+      target = field == "bar" ? &song_.Bar : &song_.Beat;
+      where = field == "bar" ? &song_.BarLine : &song_.BeatLine;
+      lo = 1;
     } else if (field == "speed") {
       target = &song_.Speed;
       where = &song_.SpeedLine;
@@ -258,7 +284,7 @@ class Parser {
     }
     if (*target) Fail(line_, field + " is given twice (first at line " + std::to_string(*where) + ")");
     if (song_.OrderLine) Fail(line_, field + " must come before the order list");
-    *target = Number(line_, field, words_[1], 0, hi);
+    *target = Number(line_, field, words_[1], lo, hi);
     *where = line_;
   }
 
@@ -267,7 +293,7 @@ class Parser {
     Program program;
     program.Name = words_[1];
     program.Line = line_;
-    programs_.Define(line_, program.Name, static_cast<int>(song_.Programs.size()));
+    song_.ProgramNames.Define(line_, program.Name, static_cast<int>(song_.Programs.size()));
     const std::string block = "program " + program.Name;
     while (NextInBlock(block, program.Line)) program.Steps.push_back(ParseStep());
     if (program.Steps.empty()) Fail(program.Line, block + " has no steps");
@@ -334,14 +360,13 @@ class Parser {
   // The program, walked as the player walks it from its first step, must stay or loop before
   // it runs past its own last step.
   static void CheckProgramEnds(const Program& program) {
-    auto control = [&](std::size_t i) { return program.Steps[i].Bytes[3] >> 4; };
-    for (std::size_t i = 0;; ++i) {
-      if (control(i) == StayControl) return;
-      if (i + 1 == program.Steps.size()) break;
-      if (control(i + 1) == MarkerControl) return;
-    }
+    const int count = static_cast<int>(program.Steps.size());
+    auto control = [&](int i) { return program.Steps[i].Bytes[3] >> 4; };
+    auto controlOf = [&](int step, bool) { return step < count ? control(step) : -1; };
+    const ProgramEnd end = WalkProgramSteps(controlOf, count).End;
+    if (end == ProgramEnd::Stays || end == ProgramEnd::Loops) return;
     std::string why = "its last step goes on to the next step";
-    if (program.Steps.size() == 1 && control(0) == MarkerControl) {
+    if (count == 1 && control(0) == MarkerControl) {
       why = "a first step is played as a step, so it cannot be the end marker";
     }
     Fail(program.Line, "program " + program.Name + " neither stays nor loops: " + why +
@@ -353,7 +378,7 @@ class Parser {
     Instrument instrument;
     instrument.Name = words_[1];
     instrument.Line = line_;
-    instruments_.Define(line_, instrument.Name, static_cast<int>(song_.Instruments.size()));
+    song_.InstrumentNames.Define(line_, instrument.Name, static_cast<int>(song_.Instruments.size()));
     std::map<std::string, int> nibbles;
     bool haveProgram = false;
     for (std::size_t i = 2; i < words_.size(); i += 2) {
@@ -383,9 +408,14 @@ class Parser {
     Pattern pattern;
     pattern.Name = words_[1];
     pattern.Line = line_;
-    patterns_.Define(line_, pattern.Name, static_cast<int>(song_.Patterns.size()));
+    song_.PatternNames.Define(line_, pattern.Name, static_cast<int>(song_.Patterns.size()));
     const std::string block = "pattern " + pattern.Name;
     while (NextInBlock(block, pattern.Line)) {
+      if (words_[0] == "chords") {
+        if (pattern.Harmony.Line) Fail(line_, block + " gives its chords twice (first at line " + std::to_string(pattern.Harmony.Line) + ")");
+        pattern.Harmony = ParseChords(1);
+        continue;
+      }
       Event event = ParseEvent();
       const bool prefix = event.InstrumentRef.has_value();
       if (!pattern.Events.empty() && pattern.Events.back().InstrumentRef && prefix) {
@@ -418,7 +448,8 @@ class Parser {
       const int note = Number(line_, "note", words_[1], FirstNote, LastNote);
       event.Bytes = {static_cast<std::uint8_t>(note), duration(words_[2])};
     } else if (head[0] == '+' || head[0] == '-') {
-      Expect(2, "+N D");
+      event.Wrap = words_.size() == 3 && words_[2] == "wrap";
+      if (!event.Wrap) Expect(2, "+N D");
       const int move = Number(line_, "relative note", head, MinRelativeMove, MaxRelativeMove, true);
       const int units = Number(line_, "relative note length", words_[1], MinRelativeUnits, MaxRelativeUnits);
       event.Bytes = {RelativeByte(move, units)};
@@ -431,9 +462,25 @@ class Parser {
     } else if (std::isdigit(static_cast<unsigned char>(head[0]))) {
       Fail(line_, "'" + head + "' is no event: a relative note needs its sign (+3, -2, +0), and note N writes note number N");
     } else {
-      Fail(line_, "unknown event '" + head + "'");
+      Fail(line_, "unknown event '" + head + "'" + NoteNameHint(head));
     }
     return event;
+  }
+
+  // A note name as other notations write it: "c#5" for C#5, the German "H5" for B5.
+  static std::string NoteNameHint(const std::string& word) {
+    std::string fixed = word;
+    const char c = word[0];
+    if (c == 'H' || c == 'h') {
+      fixed[0] = 'B';
+    } else if (c >= 'a' && c <= 'g') {
+      fixed[0] = static_cast<char>(c - 'a' + 'A');
+    } else {
+      return "";
+    }
+    const std::optional<int> note = ParseNoteName(fixed);
+    if (!note || *note < FirstNote || *note > LastNote) return "";
+    return ": did you mean " + fixed + "?";
   }
 
   void ParseOrder() {
@@ -443,19 +490,64 @@ class Parser {
     if (!song_.Load || !song_.Speed || !song_.OrderLength) {
       Fail(line_, "load, speed and orderlength must come before the order list");
     }
+    std::string section;
+    int sectionLine = 0;
+    bool sectionOpen = false;  // a section line whose first row has not come yet
     while (NextInBlock("the order list", song_.OrderLine)) {
-      if (words_.size() != 3) Fail(line_, "an order row names three patterns, one for each voice");
+      if (words_[0] == "section") {
+        if (words_.size() < 2) Fail(line_, "expected 'section NAME'");
+        if (sectionOpen) Fail(sectionLine, "section " + section + " names no row: another section follows it");
+        section.clear();
+        for (std::size_t i = 1; i < words_.size(); ++i) section += (i > 1 ? " " : "") + words_[i];
+        sectionLine = line_;
+        sectionOpen = true;
+        continue;
+      }
+      if (words_.size() < 3 || (words_.size() > 3 && words_[3] != "chords")) {
+        Fail(line_, "an order row names three patterns, one for each voice (and may give its chords after them)");
+      }
       Row row;
       row.Line = line_;
       for (int v = 0; v < 3; ++v) row.Patterns[v] = Ref{line_, words_[v]};
+      if (words_.size() > 3) row.Harmony = ParseChords(4);
+      row.Section = section;
+      row.BeginsSection = sectionOpen;
+      sectionOpen = false;
       song_.Rows.push_back(row);
     }
+    if (sectionOpen) Fail(sectionLine, "section " + section + " names no row: the order list ends after it");
   }
 
- public:
-  Names programs_{"program", {}, {}};
-  Names instruments_{"instrument", {}, {}};
-  Names patterns_{"pattern", {}, {}};
+  // The chord symbols from word `first` of the line on: bars separated by |, each bar one or
+  // more chords that share it evenly; a | before the first bar and after the last is allowed.
+  Chords ParseChords(std::size_t first) {
+    Chords chords;
+    chords.Line = line_;
+    std::size_t end = words_.size();
+    if (first < end && words_[first] == "|") ++first;
+    if (end > first && words_[end - 1] == "|") --end;
+    if (first >= end) Fail(line_, "chords needs chord symbols, bar by bar: chords Em C | B7 | Am");
+    BarChords bar;
+    for (std::size_t i = first; i < end; ++i) {
+      const std::string& w = words_[i];
+      if (w == "|") {
+        if (bar.empty()) Fail(line_, "an empty bar between two | (write NC for a bar without a chord)");
+        chords.Bars.push_back(bar);
+        bar.clear();
+        continue;
+      }
+      const std::optional<ChordSymbol> chord = ParseChordSymbol(w);
+      if (!chord) {
+        Fail(line_, "'" + w + "' is no chord symbol (such as Em, C, B7, D/F#, Asus4, Bdim, or NC for none; bars are separated by |)");
+      }
+      bar.push_back(*chord);
+    }
+    chords.Bars.push_back(bar);
+    return chords;
+  }
+
+
+  const Song& Parsed() const { return song_; }
 
  private:
   std::vector<std::string> lines_;
@@ -488,8 +580,8 @@ class Writer {
   }
 };
 
-std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<int>& lineOf) {
-  const int lastLine = parser.LastLine();
+std::vector<std::uint8_t> Build(const Song& song, std::vector<int>& lineOf, std::set<std::size_t>& wraps) {
+  const int lastLine = song.LastLine;
   if (!song.Load || !song.Speed || !song.OrderLength) {
     Fail(lastLine, "the song needs load, speed and orderlength");
   }
@@ -518,7 +610,7 @@ std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<in
   out.Put(song.SpeedLine, static_cast<std::uint8_t>(*song.Speed));
 
   for (const Row& row : song.Rows) {
-    for (const Ref& ref : row.Patterns) out.Put(row.Line, static_cast<std::uint8_t>(parser.patterns_.Resolve(ref, patternCount)));
+    for (const Ref& ref : row.Patterns) out.Put(row.Line, static_cast<std::uint8_t>(song.PatternNames.Resolve(ref, patternCount)));
   }
 
   const std::size_t patternTable = out.Image.size();
@@ -527,9 +619,10 @@ std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<in
     const Pattern& pattern = song.Patterns[p];
     out.SetWord(patternTable + 2 * p, address(out.Image.size()));
     for (const Event& event : pattern.Events) {
+      if (event.Wrap) wraps.insert(out.Image.size());
       for (std::uint8_t b : event.Bytes) out.Put(event.Line, b);
       if (event.InstrumentRef) {
-        out.Put(event.Line, static_cast<std::uint8_t>(parser.instruments_.Resolve(*event.InstrumentRef, instrumentCount)));
+        out.Put(event.Line, static_cast<std::uint8_t>(song.InstrumentNames.Resolve(*event.InstrumentRef, instrumentCount)));
       }
     }
     out.Put(pattern.Line, EndOfPattern);
@@ -538,7 +631,7 @@ std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<in
   const std::size_t instrumentTable = out.Image.size();
   for (const Instrument& instrument : song.Instruments) {
     if (programCount == 0) Fail(instrument.Line, "program " + instrument.ProgramRef.Word + " has no entry: the song defines no program");
-    out.Put(instrument.Line, static_cast<std::uint8_t>(parser.programs_.Resolve(instrument.ProgramRef, programCount)));
+    out.Put(instrument.Line, static_cast<std::uint8_t>(song.ProgramNames.Resolve(instrument.ProgramRef, programCount)));
     out.Put(instrument.Line, instrument.Envelope[0]);
     out.Put(instrument.Line, instrument.Envelope[1]);
   }
@@ -560,27 +653,124 @@ std::vector<std::uint8_t> Build(Parser& parser, const Song& song, std::vector<in
   return out.Image;
 }
 
+// A relative note that takes its voice's note out of 1 to 97 is refused at its line, the first
+// such line first, unless the source marks it with wrap.
+void CheckRelativeNotes(const std::vector<std::uint8_t>& image, const std::vector<int>& lineOf,
+                        const std::set<std::size_t>& wraps) {
+  const std::pair<const std::size_t, NoteSlip>* first = nullptr;
+  const std::map<std::size_t, NoteSlip> slips = RelativeNotesOutside(image.data(), image.size());
+  for (const auto& slip : slips) {
+    if (!wraps.count(slip.first) && (!first || lineOf[slip.first] < lineOf[first->first])) first = &slip;
+  }
+  if (!first) return;
+  const NoteSlip& s = first->second;
+  const int to = s.From + s.Move;
+  const std::string move = (s.Move >= 0 ? "+" : "") + std::to_string(s.Move);
+  const std::string when = s.Loop == 1 ? "" : " of loop " + std::to_string(s.Loop);
+  Fail(lineOf[first->first], "the relative note " + move + " takes voice " + std::to_string(s.Voice) + "'s note from " +
+                                 std::to_string(s.From) + " to " + std::to_string(to) + " (in order row " +
+                                 std::to_string(s.Row) + when + "), outside the notes 1 to 97; the player would carry it on as " +
+                                 std::to_string((to + 256) % 256) + " and sound it clamped into 1 to 97. Write " +
+                                 "wrap after the event if that is meant (" + move + " D wrap)");
+}
+
+// A pattern's length in units, the sum of its events' durations; nothing when an event of
+// duration 0 makes it last 65536 ticks, or when it has no event (its row then lasts as the row
+// before leaves it).
+std::optional<int> PatternUnits(const Pattern& pattern) {
+  int units = 0;
+  bool any = false;
+  for (const Event& event : pattern.Events) {
+    if (event.InstrumentRef) continue;
+    any = true;
+    const std::uint8_t kind = event.Bytes[0];
+    const int length = kind >= FirstRelativeNote ? RelativeUnits(kind) : event.Bytes[1];
+    if (length == 0) return std::nullopt;
+    units += length;
+  }
+  if (!any) return std::nullopt;
+  return units;
+}
+
+std::string Bars(int bars) { return std::to_string(bars) + (bars == 1 ? " bar" : " bars"); }
+
+// The chords may name no more bars than the music they belong to has begun.
+void CheckChordBars(const Chords& chords, std::optional<int> units, int barUnits, const std::string& what) {
+  if (chords.Bars.empty() || !units) return;
+  const int bars = (*units + barUnits - 1) / barUnits;
+  if (static_cast<int>(chords.Bars.size()) > bars) {
+    Fail(chords.Line, what + " lasts " + std::to_string(*units) + " units, " + Bars(bars) + " of " + std::to_string(barUnits) +
+                          ", but its chords name " + Bars(static_cast<int>(chords.Bars.size())));
+  }
+}
+
+// The source's notes on the music: names, bar and beat, sections, chords.
+SongAnnotations CollectAnnotations(const Song& song) {
+  SongAnnotations notes;
+  notes.FromSource = true;
+  notes.BarUnits = song.Bar.value_or(notes.BarUnits);
+  notes.BeatUnits = song.Beat.value_or(std::min(notes.BeatUnits, notes.BarUnits));
+  if (notes.BeatUnits > notes.BarUnits) {
+    Fail(song.BeatLine, "beat " + std::to_string(notes.BeatUnits) + " is longer than the bar of " +
+                            std::to_string(notes.BarUnits) + " units");
+  }
+  std::vector<std::optional<int>> units;
+  for (const Pattern& pattern : song.Patterns) {
+    notes.PatternNames.push_back(pattern.Name);
+    units.push_back(PatternUnits(pattern));
+    CheckChordBars(pattern.Harmony, units.back(), notes.BarUnits, "pattern " + pattern.Name);
+    notes.PatternChords.push_back(pattern.Harmony.Bars);
+  }
+  for (const Instrument& instrument : song.Instruments) notes.InstrumentNames.push_back(instrument.Name);
+  for (const Program& program : song.Programs) notes.ProgramNames.push_back(program.Name);
+  const int patternCount = static_cast<int>(song.Patterns.size());
+  for (std::size_t r = 0; r < song.Rows.size(); ++r) {
+    const Row& row = song.Rows[r];
+    // A row lasts as long as its shortest pattern.
+    std::optional<int> rowUnits;
+    for (const Ref& ref : row.Patterns) {
+      const std::optional<int> u = units[song.PatternNames.Resolve(ref, patternCount)];
+      if (u && (!rowUnits || *u < *rowUnits)) rowUnits = u;
+    }
+    CheckChordBars(row.Harmony, rowUnits, notes.BarUnits, "row " + std::to_string(r));
+    notes.RowChords.push_back(row.Harmony.Bars);
+    notes.Sections.push_back(row.Section);
+    notes.SectionBegins.push_back(row.BeginsSection);
+  }
+  return notes;
+}
+
 }  // namespace
 
 bool AssembleSong(const std::string& text, const std::string& fileName, std::vector<std::uint8_t>& image,
                   std::string& error) {
+  return AssembleSong(text, fileName, image, error, nullptr);
+}
+
+bool AssembleSong(const std::string& text, const std::string& fileName, std::vector<std::uint8_t>& image,
+                  std::string& error, SongAnnotations* notes) {
   try {
     Parser parser(text);
     const Song song = parser.Parse();
     std::vector<int> lineOf;
-    std::vector<std::uint8_t> bytes = Build(parser, song, lineOf);
+    std::set<std::size_t> wraps;
+    std::vector<std::uint8_t> bytes = Build(song, lineOf, wraps);
+    SongAnnotations collected = CollectAnnotations(song);
     // The same walk that judges images from outside: whatever the checks above let through,
     // an image the player could read outside of is never written.
     SongReach reach;
     std::string problem;
     std::size_t offset = 0;
     if (!WalkSongImage(bytes.data(), bytes.size(), reach, problem, offset)) {
-      Fail(offset < lineOf.size() ? lineOf[offset] : parser.LastLine(), problem);
+      Fail(offset < lineOf.size() ? lineOf[offset] : song.LastLine, problem);
     }
+    CheckRelativeNotes(bytes, lineOf, wraps);
     image = std::move(bytes);
+    if (notes) *notes = std::move(collected);
     return true;
   } catch (const SourceError& e) {
-    error = fileName + ":" + std::to_string(e.Line) + ": " + e.Message;
+    // The words quoted in a message are shown with their control characters escaped.
+    error = Visible(fileName + ":" + std::to_string(e.Line) + ": " + e.Message);
     return false;
   }
 }

@@ -1,21 +1,41 @@
 #include "tools/songlib/SongDisassemble.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongLayout.h"
+#include "tools/songlib/SongAnnotations.h"
+#include "tools/songlib/SongNotes.h"
 #include "tools/songlib/SongWalk.h"
 
 using namespace songfmt;
 
 namespace {
 
-std::string PatternName(int p) { return "pattern_" + std::to_string(p); }
-std::string InstrumentName(int i) { return "instrument_" + std::to_string(i); }
-std::string ProgramName(int q) { return "program_" + std::to_string(q); }
+// The names of one kind of thing: the source's where it has them, else after the number, made
+// unique where a source gave that name to another thing.
+std::vector<std::string> NamesOf(int count, std::string (*named)(const SongAnnotations&, int), const SongAnnotations& notes) {
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  for (int n = 0; n < count; ++n) {
+    const std::string name = named(notes, n);
+    if (named(SongAnnotations{}, n) != name) taken.insert(name);
+  }
+  for (int n = 0; n < count; ++n) {
+    std::string name = named(notes, n);
+    if (name == named(SongAnnotations{}, n)) {
+      while (taken.count(name)) name += "_";
+      taken.insert(name);
+    }
+    names.push_back(name);
+  }
+  return names;
+}
 
 std::string Signed(int value) { return (value > 0 ? "+" : "") + std::to_string(value); }
 
@@ -51,19 +71,40 @@ void WriteStep(std::ostream& out, const std::uint8_t* s, bool first) {
   out << '\n';
 }
 
-void WritePattern(std::ostream& out, const std::uint8_t* bytes, const ReachedPattern& pattern) {
+// The units a pattern lasts, or -1 when unknown (no events, or an event of 65536 ticks).
+int PatternUnits(const ReachedPattern& pattern, std::uint8_t speed) {
+  if (pattern.Bytes <= 1 || pattern.ZeroLength || speed == 0) return -1;
+  return static_cast<int>(pattern.Ticks / speed);
+}
+
+// Chords from another source fit if they name no more bars than the music has begun (the
+// assembler's rule); those that do not are left out with a comment.
+void WriteChords(std::ostream& out, const std::vector<BarChords>& chords, int units, int barUnits, const char* before,
+                 const char* after) {
+  if (chords.empty()) return;
+  if (units >= 0 && static_cast<int>(chords.size()) > (units + barUnits - 1) / barUnits) {
+    out << before << "# chords left out, longer than the music: " << ChordLine(chords) << after;
+    return;
+  }
+  out << before << "chords " << ChordLine(chords) << after;
+}
+
+void WritePattern(std::ostream& out, const std::uint8_t* bytes, const ReachedPattern& pattern,
+                  const std::vector<std::string>& instrumentNames, const std::map<std::size_t, NoteSlip>& slips) {
   std::size_t pos = pattern.Start;
   while (true) {
     const std::uint8_t b = bytes[pos];
     switch (KindOf(b)) {
       case EventKind::End: return;
-      case EventKind::SetInstrument: out << "  inst " << InstrumentName(bytes[pos + 1]) << '\n'; break;
+      case EventKind::SetInstrument: out << "  inst " << instrumentNames[bytes[pos + 1]] << '\n'; break;
       case EventKind::Rest: out << "  rest " << int{bytes[pos + 1]} << '\n'; break;
       case EventKind::KeyOff: out << "  off " << int{bytes[pos + 1]} << '\n'; break;
       case EventKind::Note: out << "  " << Padded(NoteName(b), 5) << int{bytes[pos + 1]} << '\n'; break;
       case EventKind::Relative:
         // A relative note always carries its sign: "+0" repeats the note.
-        out << "  " << Padded(RelativeMove(b) == 0 ? "+0" : Signed(RelativeMove(b)), 5) << RelativeUnits(b) << '\n';
+        // One that leaves the notes 1 to 97 is marked as meant, as the image has it.
+        out << "  " << Padded(RelativeMove(b) == 0 ? "+0" : Signed(RelativeMove(b)), 5) << RelativeUnits(b)
+            << (slips.count(pos) ? " wrap" : "") << '\n';
         pos += 1;
         continue;
       case EventKind::None: return;  // never reached: the layout has parsed every pattern
@@ -76,6 +117,11 @@ void WritePattern(std::ostream& out, const std::uint8_t* bytes, const ReachedPat
 
 bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::string& imageName, std::string& source,
                      std::string& problem) {
+  return DisassembleSong(bytes, size, imageName, source, problem, nullptr);
+}
+
+bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::string& imageName, std::string& source,
+                     std::string& problem, const SongAnnotations* given) {
   SongReach reach;
   std::size_t offset = 0;
   if (!WalkSongImage(bytes, size, reach, problem, offset)) return false;
@@ -87,14 +133,25 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
     return false;
   }
   const SongHeader& h = layout.Header;
+  const SongAnnotations notes = given ? *given : SongAnnotations{};
+  const auto patternCount = static_cast<int>(layout.Patterns.size());
+  const std::vector<std::string> patternNames = NamesOf(patternCount, PatternName, notes);
+  // An instrument change may name an instrument past the table's end in patterns that no row
+  // plays; every byte value gets a name.
+  const std::vector<std::string> instrumentNames = NamesOf(256, InstrumentName, notes);
+  const std::vector<std::string> programNames = NamesOf(256, ProgramName, notes);
   std::ostringstream out;
   out << "# " << imageName << ", disassembled by vellomar-songc: " << size << " bytes, "
       << layout.Patterns.size() << " patterns, " << layout.InstrumentCount << " instruments, "
       << layout.ProgramStarts.size() << " programs.\n\n";
   out << "load " << h.LoadAddress << "\nspeed " << int{h.Speed} << "\norderlength " << int{h.OrderLength} << "\n";
+  const SongAnnotations plain;
+  if (notes.BarUnits != plain.BarUnits || notes.BeatUnits != plain.BeatUnits) {
+    out << "bar " << notes.BarUnits << "\nbeat " << notes.BeatUnits << "\n";
+  }
 
   for (std::size_t q = 0; q < layout.ProgramStarts.size(); ++q) {
-    out << "\nprogram " << ProgramName(static_cast<int>(q)) << '\n';
+    out << "\nprogram " << programNames[q] << '\n';
     for (int s = 0; s < layout.ProgramSteps[q]; ++s) WriteStep(out, bytes + layout.ProgramStarts[q] + StepSize * s, s == 0);
     out << "end\n";
   }
@@ -102,26 +159,43 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
   out << '\n';
   for (int i = 0; i < layout.InstrumentCount; ++i) {
     const std::uint8_t* e = bytes + h.InstrumentTableOffset + InstrumentSize * i;
-    out << "instrument " << Padded(InstrumentName(i), 15) << "program " << Padded(ProgramName(e[0]), 12) << "attack "
+    out << "instrument " << Padded(instrumentNames[i], 15) << "program " << Padded(programNames[e[0]], 12) << "attack "
         << (e[1] >> 4) << " decay " << (e[1] & 15) << " sustain " << (e[2] >> 4) << " release " << (e[2] & 15) << '\n';
   }
 
+  const std::map<std::size_t, NoteSlip> slips = RelativeNotesOutside(bytes, size);
   for (std::size_t p = 0; p < layout.Patterns.size(); ++p) {
     const ReachedPattern& pattern = layout.Patterns[p];
-    out << "\npattern " << PatternName(static_cast<int>(p));
+    out << "\npattern " << patternNames[p];
     if (h.Speed != 0 && !pattern.ZeroLength && pattern.Ticks % h.Speed == 0) {
       out << "    # " << pattern.Ticks / h.Speed << " units";
     }
     out << '\n';
-    WritePattern(out, bytes, pattern);
+    if (p < notes.PatternChords.size()) {
+      WriteChords(out, notes.PatternChords[p], PatternUnits(pattern, h.Speed), notes.BarUnits, "  ", "\n");
+    }
+    WritePattern(out, bytes, pattern, instrumentNames, slips);
     out << "end\n";
   }
 
   out << "\norder\n";
   for (int r = 0; r < layout.OrderRows; ++r) {
+    const auto row = static_cast<std::size_t>(r);
+    if (row < notes.SectionBegins.size() && notes.SectionBegins[row]) out << "  section " << notes.Sections[row] << '\n';
     out << "  ";
-    for (int v = 0; v < 3; ++v) out << Padded(PatternName(bytes[OrderListOffset + 3 * r + v]), 12);
-    out << "# row " << r << (r < reach.PlayedRows ? "" : ", not played") << '\n';
+    for (int v = 0; v < 3; ++v) out << Padded(patternNames[bytes[OrderListOffset + 3 * r + v]], 12);
+    int units = -1;
+    for (int v = 0; v < 3; ++v) {
+      const int u = PatternUnits(layout.Patterns[bytes[OrderListOffset + 3 * r + v]], h.Speed);
+      if (u >= 0 && (units < 0 || u < units)) units = u;
+    }
+    std::ostringstream chords;
+    if (row < notes.RowChords.size()) WriteChords(chords, notes.RowChords[row], units, notes.BarUnits, "", "  ");
+    // A comment takes the rest of the line: it goes after the row's own.
+    const std::string text = chords.str();
+    const bool comment = !text.empty() && text[0] == '#';
+    out << (comment ? "" : text) << "# row " << r << (r < reach.PlayedRows ? "" : ", not played")
+        << (comment ? "; " + text.substr(2, text.size() - 4) : "") << '\n';
   }
   out << "end\n";
 

@@ -1,11 +1,13 @@
 // The song disassembler: a song image back to song source (song/FORMAT.md) that assembles to
 // the same bytes. Patterns, instruments and programs are named pattern_7, instrument_3,
-// program_2 after their numbers.
+// program_2 after their numbers, or after a source's names.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+struct SongAnnotations;
 
 // On success fills source and returns true. Refuses, with problem set, an image that the
 // checker refuses and one whose layout the song format cannot express (regions out of the
@@ -13,3 +15,9 @@
 // imageName is named in the source's first comment.
 bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::string& imageName, std::string& source,
                      std::string& problem);
+
+// The same, with the names, bar and beat, sections and chords of notes (taken from a source by
+// the assembler) where the image has the things they belong to: patterns, instruments and
+// programs by number, sections and row chords by order row, pattern chords by pattern.
+bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::string& imageName, std::string& source,
+                     std::string& problem, const SongAnnotations* notes);

@@ -47,4 +47,62 @@ std::optional<int> ParseNoteName(std::string_view word) {
   return A4Note + (octave - 4) * 12 + (semitone - SemitoneOfA);
 }
 
+std::string Visible(std::string_view text) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (text.substr(i, 3) == "\xEF\xBB\xBF") {
+      out += "U+FEFF";
+      i += 2;
+    } else if (c == 0) {
+      out += "\\0";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += std::string("\\x") + digits[c >> 4] + digits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+namespace {
+bool IsControl(unsigned char c) { return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F; }
+}  // namespace
+
+bool LooksLikeSongImage(std::string_view data) {
+  for (char c : data) {
+    if (IsControl(static_cast<unsigned char>(c))) return true;
+  }
+  return false;
+}
+
+bool LooksLikeSongSource(std::string_view data) {
+  if (data.substr(0, 3) == "\xEF\xBB\xBF") data.remove_prefix(3);
+  if (LooksLikeSongImage(data)) return false;
+  static const char* const statements[] = {"load", "speed", "orderlength", "order", "pattern", "program", "instrument"};
+  std::size_t start = 0;
+  while (start < data.size()) {
+    std::size_t end = data.find('\n', start);
+    if (end == std::string_view::npos) end = data.size();
+    std::string_view line = data.substr(start, end - start);
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first != std::string_view::npos) {
+      line.remove_prefix(first);
+      const std::string_view word = line.substr(0, line.find_first_of(" \t\r"));
+      for (const char* s : statements) {
+        if (word == s) return true;
+      }
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace songfmt

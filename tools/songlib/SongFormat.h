@@ -72,7 +72,59 @@ inline std::uint16_t Word(const std::uint8_t* bytes, std::uint16_t offset) {
   return static_cast<std::uint16_t>(bytes[offset] | bytes[static_cast<std::uint16_t>(offset + 1)] << 8);
 }
 
-// Rows of the order list that play: those with 3 * row < OrderLength, and at least row 0.
-inline int PlayedRows(std::uint8_t orderLength) { return orderLength <= 3 ? 1 : (orderLength + 2) / 3; }
+// How a program ends: the rule that the assembler holds every program to, that the checker
+// walks an image's programs by and that the layout finds programs by. Walked as StepProgram
+// walks it from its first step: a step is decoded; a stay step ends the walk, the program rests
+// there; otherwise the program moves on to the next step, and if that step's control nibble is
+// the marker's, it goes back to its first step, which ends the walk too. The first step's own
+// control nibble is never taken for a marker.
+enum class ProgramEnd {
+  Stays,      // on a stay step
+  Loops,      // back to the first step from a marker
+  RunsOff,    // a step to decode or to look at is not there
+  RunsRound,  // more than mostSteps steps decoded without staying or looping
+};
+struct ProgramWalk {
+  ProgramEnd End = ProgramEnd::RunsOff;
+  int Steps = 0;  // steps decoded, the last one included
+};
+
+// controlOf(step, decoded) gives the control nibble of the program's step number step, or -1
+// where there is no such step; decoded is true for a step that is decoded (all of it is read),
+// false for the step after it, of which only the control nibble is looked at.
+template <typename ControlOf>
+ProgramWalk WalkProgramSteps(ControlOf controlOf, int mostSteps) {
+  ProgramWalk walk;
+  for (int step = 0; walk.Steps <= mostSteps; ++step) {
+    const int control = controlOf(step, true);
+    if (control < 0) return walk;
+    ++walk.Steps;
+    if (control == StayControl) {
+      walk.End = ProgramEnd::Stays;
+      return walk;
+    }
+    const int next = controlOf(step + 1, false);
+    if (next < 0) return walk;
+    if (next == MarkerControl) {
+      walk.End = ProgramEnd::Loops;
+      return walk;
+    }
+  }
+  walk.End = ProgramEnd::RunsRound;
+  return walk;
+}
+
+// Text as a message shows it: control characters as escapes (\0, \t, \x1B), a byte-order mark
+// as U+FEFF and other bytes that are not text as \xNN, so that a message never carries them raw.
+std::string Visible(std::string_view text);
+
+// True if data reads as a song source: text (no control characters but tabs and line ends)
+// with a line that begins with a statement of the format. Used to name a source that was
+// given where an image is wanted, and to tell the two apart where a tool takes either.
+bool LooksLikeSongSource(std::string_view data);
+
+// True if data cannot be text: it holds a byte 0 or another control character that no source
+// has. Used to name an image that was given where a source is wanted.
+bool LooksLikeSongImage(std::string_view data);
 
 }  // namespace songfmt

@@ -4,17 +4,17 @@
 
 using namespace songfmt;
 
+namespace {
+
+std::string At(std::size_t offset) { return "offset " + std::to_string(offset); }
+
+// True if the steps of a program stay or loop before they run past the last one.
 bool ProgramEndsInside(const std::uint8_t* steps, int count) {
-  auto control = [&](int i) { return steps[i * StepSize + 3] >> 4; };
-  for (int i = 0; i < count; ++i) {
-    if (control(i) == StayControl) return true;
-    if (i + 1 < count && control(i + 1) == MarkerControl) return true;
-  }
-  return false;
+  auto controlOf = [&](int step, bool) { return step < count ? steps[step * StepSize + 3] >> 4 : -1; };
+  const ProgramEnd end = WalkProgramSteps(controlOf, count).End;
+  return end == ProgramEnd::Stays || end == ProgramEnd::Loops;
 }
 
-namespace {
-std::string At(std::size_t offset) { return "offset " + std::to_string(offset); }
 }  // namespace
 
 bool FindSongLayout(const std::uint8_t* bytes, std::size_t size, SongLayout& layout, std::string& why) {

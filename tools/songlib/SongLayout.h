@@ -27,6 +27,3 @@ struct SongLayout {
 // false, with why saying where it departs from it.
 bool FindSongLayout(const std::uint8_t* bytes, std::size_t size, SongLayout& layout, std::string& why);
 
-// True if the steps of a program, walked from the first as the player walks them, stay or
-// loop before they run past the last one (the rule the assembler holds every program to).
-bool ProgramEndsInside(const std::uint8_t* steps, int count);

@@ -57,7 +57,7 @@ void Region(std::ostream& out, const char* name, std::size_t start, std::size_t 
 std::string Playtime(const LoopTime& t) {
   char line[160];
   if (t.Samples < 0) {
-    std::snprintf(line, sizeof line, "  at %6u Hz: the order list does not return to row 0 within the renderer's limit\n",
+    std::snprintf(line, sizeof line, "  at %6u Hz: the order list never returns to row 0\n",
                   static_cast<unsigned>(t.Rate));
     return line;
   }
@@ -128,7 +128,7 @@ bool ReportSongImage(const std::uint8_t* bytes, std::size_t size, const std::vec
   }
   out << "Loop: " << (allKnown ? "" : "at least ") << Units(total, h.Speed) << " in " << Count(rows.size(), "row") << "\n";
   if (!times.empty()) {
-    out << "Loop playtime, rendered:\n";
+    out << "Loop playtime, as the player plays it:\n";
     for (const LoopTime& t : times) out << Playtime(t);
   }
   report = out.str();

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// The length of the order list's loop at a sample rate, as rendered by the player: samples
-// from the first sample after the voices start until, and including, the sample in which the
-// order list returns to row 0; -1 if it did not within the renderer's limit.
+// The length of the order list's loop at a sample rate, as the player plays it: samples from
+// the first sample after the voices start until, and including, the sample in which the order
+// list returns to row 0 (LoopSamples, SongTiming.h); -1 if it never does.
 struct LoopTime {
   std::uint32_t Rate = 0;
   std::int64_t Samples = 0;

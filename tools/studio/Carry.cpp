@@ -12,10 +12,10 @@ bool Move(const SongCarry::Region& region, std::uint16_t& offset) {
 
 }  // namespace
 
-bool CarryRowStart(const SongCarry& carry, const std::vector<std::uint8_t>& newImage, int row, const PlayerCopy& old,
-                   const PlayerCopy& start, PlayerCopy& out) {
+bool CarryRowStart(const SongCarry& carry, const std::vector<std::uint8_t>& newImage, int row, const PlayerSnapshot& old,
+                   const PlayerSnapshot& start, PlayerSnapshot& out) {
   if (row < 0 || row > carry.UpToRow) return false;
-  PlayerCopy moved = old;
+  PlayerSnapshot moved = old;
   for (int v = 0; v < VoiceCount; ++v) {
     // After the order advance into the row, a voice reads the pattern that the row names for it.
     const std::size_t orderByte = OrderListOffset + 3 * static_cast<std::size_t>(row) + v;

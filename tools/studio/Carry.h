@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/studio/PlayerCopy.h"
+#include "synth/PlayerState.h"
 
 struct SongCarry {
   std::uint32_t FromVersion = 0;  // the version whose row starts carry over
@@ -28,5 +28,5 @@ struct SongCarry {
 // The state at the start of row (row <= carry.UpToRow) of the new version, from the old
 // version's state there (old) and the new version's start state (start: its table offsets and
 // image). False, leaving out as it was, if some offset lies outside the regions compared.
-bool CarryRowStart(const SongCarry& carry, const std::vector<std::uint8_t>& newImage, int row, const PlayerCopy& old,
-                   const PlayerCopy& start, PlayerCopy& out);
+bool CarryRowStart(const SongCarry& carry, const std::vector<std::uint8_t>& newImage, int row, const PlayerSnapshot& old,
+                   const PlayerSnapshot& start, PlayerSnapshot& out);

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <utility>
 
+#include "song/SongImage.h"
+#include "song/SongImage.h"
 #include "synth/Render.h"
 #include "tools/offline/OfflinePlayer.h"
 
@@ -11,11 +13,11 @@
 struct StudioEngine::Track {
   std::shared_ptr<const StudioSong> Song;
   int Rows = 0;
-  std::vector<PlayerCopy> RowStart;  // the player state before the first sample of each row found
+  std::vector<PlayerSnapshot> RowStart;  // the player state before the first sample of each row found
   std::vector<std::int64_t> RowSample;
-  PlayerCopy Survey{};               // the state of the song played from its start to measure it
-  std::int64_t SurveySample = 0;     // samples measured
-  bool Measured = false;             // the loop's end was found, or the limit reached
+  PlayerSnapshot Survey{};              // the state of the song played from its start to measure it
+  std::int64_t SurveySample = 0;        // samples measured
+  bool Measured = false;                // the loop's end was found, or the limit reached
   std::int64_t LoopLength = -1;
 };
 
@@ -107,9 +109,9 @@ void StudioEngine::Take(const Request& request) {
       auto track = std::make_shared<Track>();
       track->Song = request.Song;
       StartOfflinePlayer(track->Song->Image.data(), rate_);
-      track->Rows = PlayedRows();
+      track->Rows = PlayedRows(OrderLength);
       track->RowStart.emplace_back();
-      SavePlayer(track->RowStart.back());
+      SavePlayerState(track->RowStart.back());
       track->RowSample.push_back(0);
       Carry(request.Carry, *track);
       track->Survey = track->RowStart.back();
@@ -149,7 +151,7 @@ void StudioEngine::Take(const Request& request) {
 static int RowOfPlayer() { return OrderStep[0] / 3; }
 
 void StudioEngine::RenderBlock() {
-  RestorePlayer(play_);
+  RestorePlayerState(play_);
   SoundBlock& block = ring_.Next();
   block.Info.Version = playing_->Song->Version;
   block.Info.Row = RowOfPlayer();
@@ -174,11 +176,11 @@ void StudioEngine::RenderBlock() {
   restartNext_ = false;
   if (rowEnded && loopRow_ == block.Info.Row && loopRow_ < static_cast<int>(playing_->RowStart.size())) {
     // The looped row once more, seamlessly: from the state its first playing had at its start.
-    RestorePlayer(playing_->RowStart[loopRow_]);
+    RestorePlayerState(playing_->RowStart[loopRow_]);
     playSample_ = playing_->RowSample[loopRow_];
   }
   playRow_ = RowOfPlayer();
-  SavePlayer(play_);
+  SavePlayerState(play_);
 }
 
 void StudioEngine::Carry(const SongCarry& carry, Track& track) {
@@ -188,7 +190,7 @@ void StudioEngine::Carry(const SongCarry& carry, Track& track) {
   if (from && from->Song->Version == carry.FromVersion) {
     const int rows = std::min(carry.UpToRow, static_cast<int>(from->RowStart.size()) - 1);
     for (int row = 1; row <= rows && row < track.Rows; ++row) {
-      PlayerCopy start;
+      PlayerSnapshot start;
       if (!CarryRowStart(carry, track.Song->Image, row, from->RowStart[static_cast<std::size_t>(row)],
                          track.RowStart[0], start)) {
         break;
@@ -203,7 +205,7 @@ void StudioEngine::Carry(const SongCarry& carry, Track& track) {
 }
 
 void StudioEngine::Measure(Track& track) {
-  RestorePlayer(track.Survey);
+  RestorePlayerState(track.Survey);
   const std::int64_t limit = static_cast<std::int64_t>(MeasureLimitSeconds) * rate_;
   std::int64_t sample = track.SurveySample;  // kept out of the track while the player runs
   bool found = false;
@@ -222,13 +224,13 @@ void StudioEngine::Measure(Track& track) {
       track.Measured = true;
     } else {
       track.RowStart.emplace_back();
-      SavePlayer(track.RowStart.back());
+      SavePlayerState(track.RowStart.back());
       track.RowSample.push_back(sample);
     }
     found = true;
   }
   track.SurveySample = sample;
-  SavePlayer(track.Survey);
+  SavePlayerState(track.Survey);
   if (found) Publish(track);
 }
 
@@ -263,7 +265,7 @@ void StudioEngine::Publish(const Track& track) {
   times.Rows = track.Rows;
   times.Start = track.RowSample;
   times.LoopLength = track.LoopLength;
-  for (const PlayerCopy& start : track.RowStart) {
+  for (const PlayerSnapshot& start : track.RowStart) {
     times.StartNote.push_back({start.Note[0], start.Note[1], start.Note[2]});
   }
   std::lock_guard<std::mutex> lock(mutex_);

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "synth/PlayerState.h"
 #include "tools/studio/Carry.h"
-#include "tools/studio/PlayerCopy.h"
 #include "tools/studio/SoundRing.h"
 #include "tools/studio/StudioSong.h"
 
@@ -92,7 +92,7 @@ class StudioEngine {
 
   // The engine thread's own.
   std::shared_ptr<Track> playing_;  // the song being played
-  PlayerCopy play_{};               // its state
+  PlayerSnapshot play_{};           // its state
   std::int64_t playSample_ = 0;     // its next sample, counted from the song's first
   int playRow_ = 0;                 // the row of that sample
   std::optional<std::pair<std::shared_ptr<Track>, int>> pending_;  // a row to go to once it is found

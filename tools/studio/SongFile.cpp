@@ -1,69 +1,23 @@
 #include "tools/studio/SongFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
-#include "tools/songlib/SongAssemble.h"
-#include "tools/songlib/SongCheck.h"
+#include "tools/cli/CommandLine.h"
+#include "tools/cli/SongInput.h"
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongLayout.h"
 
-namespace {
-
-// The largest source the studio reads: far beyond what an image of 65536 bytes can come from.
-constexpr std::size_t MaxSourceBytes = 16 << 20;
-
-}  // namespace
-
-bool LooksLikeImage(const std::string& bytes) {
-  for (unsigned char c : bytes) {
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
-  }
-  return false;
-}
-
-bool LoadSong(const std::string& path, std::vector<std::uint8_t>& image, std::string& problem) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    problem = path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    problem = path + ": not a regular file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    problem = path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string bytes(MaxSourceBytes + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  if (bytes.size() > MaxSourceBytes) {
-    problem = path + ": more than " + std::to_string(MaxSourceBytes >> 20) + " MiB, too large for a song";
-    return false;
-  }
-  if (LooksLikeImage(bytes)) {
-    if (bytes.size() > songfmt::MaxImageSize) {
-      problem = path + ": " + std::to_string(bytes.size()) + " bytes, more than a song image can hold (" +
-                std::to_string(songfmt::MaxImageSize) + ")";
-      return false;
-    }
-    std::string why;
-    if (!CheckSongImage(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), why)) {
-      problem = path + ": " + why;
-      return false;
-    }
-    image.assign(bytes.begin(), bytes.end());
+bool LoadSong(const std::string& path, StudioSong& song, std::string& problem) {
+  try {
+    cli::Song read = cli::ReadSong(path);
+    song.Image = std::move(read.Image);
+    song.Annotations = std::move(read.Annotations);
     return true;
+  } catch (const cli::Failure& failure) {
+    problem = songfmt::Visible(failure.Message);  // a name may hold control characters
+    return false;
   }
-  return AssembleSong(bytes, path, image, problem);
 }
 
 std::string SongTitle(const std::string& path) {
@@ -74,14 +28,19 @@ std::string SongTitle(const std::string& path) {
   return name;
 }
 
-std::string SectionName(const std::vector<std::uint8_t>&, int) { return ""; }
+std::string SectionName(const StudioSong& song, int row) { return SectionOf(song.Annotations, row); }
 
 Reread RereadSong(const StudioSong& last, std::shared_ptr<const StudioSong>& next, std::string& problem) {
   auto song = std::make_shared<StudioSong>();
-  if (!LoadSong(last.Path, song->Image, problem)) return Reread::Refused;
-  if (song->Image == last.Image) return Reread::Unchanged;
-  song->Version = last.Version + 1;
+  if (!LoadSong(last.Path, *song, problem)) return Reread::Refused;
   song->Path = last.Path;
+  if (song->Image == last.Image) {
+    if (song->Annotations.Sections == last.Annotations.Sections) return Reread::Unchanged;
+    song->Version = last.Version;
+    next = std::move(song);
+    return Reread::NewSections;
+  }
+  song->Version = last.Version + 1;
   next = std::move(song);
   return Reread::NewVersion;
 }
@@ -161,7 +120,7 @@ SongCarry PlanCarry(const StudioSong& last, const StudioSong& next) {
   plan.ProgramSeen.assign(plan.OldLayout.ProgramStarts.size(), false);
   // Every pattern starts with instrument 0 selected: its program may sound from the first note.
   if (!plan.Instrument(0)) return plan.Carry;
-  const int rows = songfmt::PlayedRows(a.OrderLength);
+  const int rows = PlayedRows(a.OrderLength);
   for (int row = 0; row < rows; ++row) {
     const std::size_t at = OrderListOffset + 3 * static_cast<std::size_t>(row);
     if (!SameBytes(last.Image, at, next.Image, at, 3)) break;

@@ -8,18 +8,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "synth/FloatingPoint.h"
+#include "tools/cli/CommandLine.h"
 #include "tools/compose/VoiceRender.h"
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongWalk.h"
@@ -30,128 +29,26 @@
 #include "tools/studio/Screen.h"
 #include "tools/studio/SongFile.h"
 #include "tools/studio/SoundOutput.h"
+#include "tools/studio/StudioOptions.h"
 #include "tools/studio/Terminal.h"
-
-#ifndef VELLOMAR_VERSION
-#define VELLOMAR_VERSION "development build"
-#endif
 
 namespace {
 
-constexpr int ExitBadInput = 2;
 constexpr auto FramePause = std::chrono::milliseconds(33);  // the screen is drawn 30 times a second
-constexpr std::uint32_t LowestRate = 8000, HighestRate = 384000;
-
-const char* const Usage =
-    "usage: vellomar-studio [--from-row=N] [--mute=LIST | --solo=LIST] [--rate=HZ] SONG\n"
-    "\n"
-    "Plays SONG (a song source or a song image) on the default sound output, with the player's\n"
-    "own synthesizer, and plays each save of the file at once from the start of the row that was\n"
-    "playing. Every sample is the one that playing the song from its start gives there.\n"
-    "\n"
-    "  --from-row=N   start at the first sample of order row N (default 0)\n"
-    "  --mute=LIST    leave voices out of the mix, such as 1 or 0,2\n"
-    "  --solo=LIST    hear only these voices\n"
-    "  --rate=HZ      play at this rate instead of the sound output's own\n"
-    "  --version      show the version\n"
-    "  --help         show this text\n"
-    "\n"
-    "Keys: space pause and resume; left and right the previous and next row; Home row 0;\n"
-    "1, 2, 3 mute voice 0, 1, 2; Shift with 1, 2, 3 (or s, then 1, 2, 3) solo it; l loop the\n"
-    "current row; q or Ctrl+C quit.\n";
 
 std::atomic<bool> QuitAsked{false};
 
 void AskQuit(int) { QuitAsked.store(true); }
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "vellomar-studio: %s\n", message.c_str());
-  return ExitBadInput;
-}
-
-bool ParseNumber(std::string_view text, long long lo, long long hi, long long& value) {
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return !text.empty() && ec == std::errc() && ptr == end && value >= lo && value <= hi;
-}
-
-struct Options {
-  std::string Song;
-  int FromRow = 0;
-  VoiceSet Heard = AllVoices;
-  std::uint32_t Rate = 0;
-};
-
-// 0 when the options are good, or the exit code to end with (after the message).
-int ParseOptions(int argc, char** argv, Options& options, bool& done) {
-  done = false;
-  bool haveSong = false, muted = false, soloed = false, fromRow = false, rate = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(Usage, stdout);
-      done = true;
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("vellomar-studio %s\n", VELLOMAR_VERSION);
-      done = true;
-      return 0;
-    }
-    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      std::string name = arg, value;
-      const std::size_t equals = arg.find('=');
-      if (equals != std::string::npos) {
-        name = arg.substr(0, equals);
-        value = arg.substr(equals + 1);
-      } else if (name == "--from-row" || name == "--mute" || name == "--solo" || name == "--rate") {
-        if (i + 1 >= argc) return Fail(name + " needs a value; see --help");
-        value = argv[++i];
-      }
-      auto once = [&](bool& given) {
-        const bool twice = given;
-        given = true;
-        return !twice;
-      };
-      if (name == "--from-row") {
-        long long row = 0;
-        if (!once(fromRow)) return Fail("--from-row is given twice");
-        if (!ParseNumber(value, 0, 84, row)) return Fail("--from-row takes a row number 0 to 84, not '" + value + "'");
-        options.FromRow = static_cast<int>(row);
-      } else if (name == "--mute" || name == "--solo") {
-        if (!once(name == "--mute" ? muted : soloed)) return Fail(name + " is given twice");
-        if (muted && soloed) return Fail("give --mute or --solo, not both");
-        VoiceSet voices = 0;
-        std::string problem;
-        if (!ParseVoiceList(value, voices, problem)) return Fail(name + ": " + problem);
-        options.Heard = name == "--mute" ? static_cast<VoiceSet>(AllVoices & ~voices) : voices;
-      } else if (name == "--rate") {
-        long long hz = 0;
-        if (!once(rate)) return Fail("--rate is given twice");
-        if (!ParseNumber(value, LowestRate, HighestRate, hz)) {
-          return Fail("--rate takes a rate of " + std::to_string(LowestRate) + " to " + std::to_string(HighestRate) +
-                      " Hz, not '" + value + "'");
-        }
-        options.Rate = static_cast<std::uint32_t>(hz);
-      } else {
-        return Fail("unknown option " + name + "; see --help");
-      }
-      continue;
-    }
-    if (arg == "-") return Fail("the song must be a file to watch, not standard input");
-    if (arg.size() > 1 && arg[0] == '-') return Fail("unknown option " + arg + "; see --help");
-    if (haveSong) return Fail("give one song; see --help");
-    options.Song = arg;
-    haveSong = true;
-  }
-  if (!haveSong) return Fail("no song given; see --help");
-  return 0;
+  std::fprintf(stderr, "vellomar-studio: %s\n", songfmt::Visible(message).c_str());  // a name may hold control characters
+  return cli::ExitFailure;
 }
 
 // Everything the studio keeps while it runs, on the main thread.
 class Studio {
  public:
-  Studio(const Options& options, std::shared_ptr<const StudioSong> song, Terminal& terminal)
+  Studio(const StudioOptions& options, std::shared_ptr<const StudioSong> song, Terminal& terminal)
       : options_(options), song_(std::move(song)), terminal_(terminal), keys_(terminal.Codes()),
         output_(options.Rate) {
     output_.Heard.store(options.Heard);
@@ -205,7 +102,7 @@ class Studio {
     return options_.FromRow;
   }
 
-  int Rows() const { return songfmt::PlayedRows(ReadSongHeader(song_->Image.data()).OrderLength); }
+  int Rows() const { return PlayedRows(ReadSongHeader(song_->Image.data()).OrderLength); }
 
   void Say(const std::string& text, bool problem = false) {
     message_ = text;
@@ -247,6 +144,10 @@ class Studio {
     switch (RereadSong(*song_, next, problem)) {
       case Reread::Unchanged: return;
       case Reread::Refused: Say(problem + " (the last good version plays on)", true); return;
+      case Reread::NewSections:
+        song_ = next;  // the same image: it plays on as it is
+        Say("saved: new section names");
+        return;
       case Reread::NewVersion: break;
     }
     const SongCarry carry = PlanCarry(*song_, *next);
@@ -284,7 +185,7 @@ class Studio {
     const std::shared_ptr<const StudioSong> song = times ? times->Song : song_;
     const std::vector<std::uint8_t>& image = song->Image;
     const SongHeader header = ReadSongHeader(image.data());
-    const int rows = songfmt::PlayedRows(header.OrderLength);
+    const int rows = PlayedRows(header.OrderLength);
 
     model.Title = SongTitle(song->Path);
     model.File = song->Path;
@@ -315,7 +216,7 @@ class Studio {
     for (int r = 0; r < rows; ++r) {
       OrderLine line;
       line.Row = r;
-      line.Section = SectionName(image, r);
+      line.Section = SectionName(song->Version == song_->Version ? *song_ : *song, r);
       if (times && r < static_cast<int>(times->Start.size())) {
         line.Start = MinutesSeconds(times->Start[static_cast<std::size_t>(r)], rate_);
       }
@@ -350,7 +251,7 @@ class Studio {
     terminal_.Paint(LayOutScreen(model, cols, lines));
   }
 
-  const Options options_;
+  const StudioOptions options_;
   std::shared_ptr<const StudioSong> song_;  // the last good version
   Terminal& terminal_;
   KeyReader keys_;
@@ -371,16 +272,24 @@ class Studio {
 
 int main(int argc, char** argv) {
   SetExtendedPrecision();
-  Options options;
-  bool done = false;
-  if (const int code = ParseOptions(argc, argv, options, done); code != 0 || done) return code;
+  StudioOptions options;
+  try {
+    options = ParseStudioArgs(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const cli::Failure& failure) {
+    return Fail(failure.Message);
+  }
+  if (options.Help || options.Version) {
+    const std::string text = options.Help ? StudioUsage() : std::string("vellomar-studio ") + cli::Version() + "\n";
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) return Fail("standard output: cannot be written");
+    return 0;
+  }
 
   auto song = std::make_shared<StudioSong>();
   song->Version = 1;
   song->Path = options.Song;
   std::string problem;
-  if (!LoadSong(options.Song, song->Image, problem)) return Fail(problem);
-  const int rows = songfmt::PlayedRows(ReadSongHeader(song->Image.data()).OrderLength);
+  if (!LoadSong(options.Song, *song, problem)) return Fail(problem);
+  const int rows = PlayedRows(ReadSongHeader(song->Image.data()).OrderLength);
   if (options.FromRow >= rows) {
     return Fail("there is no row " + std::to_string(options.FromRow) + " to start from: " + options.Song + " plays " +
                 (rows == 1 ? "row 0 only" : "rows 0 to " + std::to_string(rows - 1)));

@@ -37,9 +37,6 @@ typedef INT_PTR(WINAPI* FARPROC)();
 #define FALSE 0
 
 #define S_OK ((HRESULT)0)
-#define S_FALSE ((HRESULT)1)
-#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
-#define FAILED(hr) (((HRESULT)(hr)) < 0)
 
 #define E_NOTIMPL ((HRESULT)0x80004001)
 #define E_NOINTERFACE ((HRESULT)0x80004002)

@@ -5,14 +5,17 @@
 // a new console window, the console starts on a clear screen when standard output is that
 // terminal. Cursor moves are the terminal's cursor-position sequence; a terminal's line
 // discipline turns the program's line feeds into the carriage return and line feed it needs.
+// How the text reaches the terminal without holding the program up, and how the terminal is
+// left when the program ends, is ConsoleOutput.cpp's.
 
 #include "Console.h"
+
+#include "ConsoleOutput.h"
 
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@ namespace {
 struct ConsoleState {
   int Terminal = -1;              // the controlling terminal, opened for writing; -1 without one
   bool OutputIsTerminal = false;  // standard output is that terminal
+  bool OutputIsTty = false;       // standard output is a terminal, that one or another
   std::string Title;              // the title last set, as the program passed it
 };
 
@@ -45,50 +49,24 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 // The console, opened at the program's first console call, before it has written anything:
-// like a new console window, it starts on a clear screen.
+// like a new console window, it starts on a clear screen. The terminal is written without
+// blocking, on a description of its own.
 ConsoleState OpenConsole() {
   ConsoleState console;
-  console.Terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (console.Terminal < 0) return console;
-  // Standard output is the console when it is the terminal that this session is controlled by.
-  const pid_t session = tcgetsid(STDOUT_FILENO);
-  console.OutputIsTerminal = session != -1 && session == getsid(0);
-  if (console.OutputIsTerminal) {
-    static const char ClearScreen[] = "\x1b[H\x1b[2J";
-    WriteAll(STDOUT_FILENO, ClearScreen, sizeof ClearScreen - 1);
+  console.OutputIsTty = isatty(STDOUT_FILENO) != 0;
+  console.Terminal = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (console.Terminal >= 0) {
+    // Standard output is the console when it is the terminal that this session is controlled by.
+    const pid_t session = tcgetsid(STDOUT_FILENO);
+    console.OutputIsTerminal = session != -1 && session == getsid(0);
   }
+  win32::StartConsoleOutput(console.Terminal, console.OutputIsTerminal);
   return console;
 }
 
 ConsoleState& Console() {
   static ConsoleState console = OpenConsole();
   return console;
-}
-
-// The 32 characters of Windows-1252 from 0x80 to 0x9F; 0 where the code page has none. The
-// rest above 0x9F is Latin-1, the first 256 code points.
-constexpr char32_t HighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-std::string Utf8FromAnsi(const char* text) {
-  std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-    char32_t c = *p;
-    if (c >= 0x80 && c < 0xA0) c = HighControls[c - 0x80] != 0 ? HighControls[c - 0x80] : U'?';
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // The locale's character set; a plain ASCII locale cannot show the code page's accents, so it
@@ -128,11 +106,10 @@ bool IsConsoleWindow(HWND window) {
   return window != nullptr && window == reinterpret_cast<HWND>(&ConsoleWindowObject) && Console().Terminal >= 0;
 }
 
+// iconv converts from the code page; its five unassigned bytes, like any character the
+// terminal cannot show, become '?'.
 std::string FromAnsiCodePage(const char* text) {
   const std::string charset = TerminalCharset();
-  if (strcasecmp(charset.c_str(), "UTF-8") == 0 || strcasecmp(charset.c_str(), "UTF8") == 0) {
-    return Utf8FromAnsi(text);
-  }
   iconv_t converter = iconv_open((charset + "//TRANSLIT").c_str(), "CP1252");
   if (converter == reinterpret_cast<iconv_t>(-1)) return text;
   std::string out;
@@ -162,8 +139,7 @@ BOOL WINAPI SetConsoleTitleA(LPCSTR lpConsoleTitle) {
   ConsoleState& console = Console();
   if (console.Terminal < 0 || lpConsoleTitle == nullptr) return FALSE;
   console.Title = lpConsoleTitle;
-  const std::string sequence = "\x1b]0;" + WithoutControls(win32::FromAnsiCodePage(lpConsoleTitle)) + "\x07";
-  WriteAll(console.Terminal, sequence.data(), sequence.size());
+  win32::WriteToTerminal("\x1b]0;" + WithoutControls(win32::FromAnsiCodePage(lpConsoleTitle)) + "\x07");
   return TRUE;
 }
 
@@ -189,10 +165,12 @@ HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
   }
 }
 
-// Fails when the handle is not a terminal (output redirected to a file or a pipe).
+// Fails when the handle is not a terminal (output redirected to a file or a pipe). The move
+// goes the way of the program's text, after what it wrote before.
 BOOL WINAPI SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPosition) {
   const int fd = DescriptorOf(hConsoleOutput);
-  if (fd < 0 || fd == STDIN_FILENO || !isatty(fd)) return FALSE;
+  if (fd < 0 || fd == STDIN_FILENO) return FALSE;
+  if (fd == STDOUT_FILENO ? !Console().OutputIsTty : !isatty(fd)) return FALSE;
   if (dwCursorPosition.X < 0 || dwCursorPosition.Y < 0) return FALSE;
   char sequence[32];
   const int length = std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", dwCursorPosition.Y + 1,
@@ -202,17 +180,19 @@ BOOL WINAPI SetConsoleCursorPosition(HANDLE hConsoleOutput, COORD dwCursorPositi
 }
 
 // There is nothing to click: the box is one line on standard error, titled as the box would be
-// ("Error" for the default caption), and the call returns as if OK had been pressed.
+// ("Error" for the default caption), after the program's text and on a line of its own, and
+// the call returns as if OK had been pressed.
 int WINAPI MessageBoxA(HWND, LPCSTR lpText, LPCSTR lpCaption, UINT) {
-  const std::string line = win32::FromAnsiCodePage(lpCaption != nullptr ? lpCaption : "Error") + ": " +
-                           win32::FromAnsiCodePage(lpText != nullptr ? lpText : "") + "\n";
-  WriteAll(STDERR_FILENO, line.data(), line.size());
+  Console();
+  win32::ShowErrorLine(win32::FromAnsiCodePage(lpCaption != nullptr ? lpCaption : "Error") + ": " +
+                       win32::FromAnsiCodePage(lpText != nullptr ? lpText : "") + "\n");
   return IDOK;
 }
 
 // Ends the process at once, with the sound device's thread: no destructor of the program runs.
+// The console's text is passed on and the terminal left clean first.
 void WINAPI ExitProcess(UINT uExitCode) {
-  std::fflush(nullptr);
+  win32::EndConsoleOutput();
   _exit(static_cast<int>(uExitCode));
 }
 

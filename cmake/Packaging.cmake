@@ -1,0 +1,61 @@
+# What cmake --install puts in place, and the Debian package that cpack -G DEB makes of it:
+#   bin/                                    vellomar, vellomar-songc, vellomar-render
+#   share/man/man1/                         a man page for each (from docs/man/*.scd, by scdoc)
+#   share/bash-completion/completions/      completion of the tools' options (docs/completion/)
+#   share/doc/vellomar/                     README.md, FORMAT.md, LICENSE, and the tune's source
+#                                           vellomar.song as an example
+include(GNUInstallDirs)
+
+install(TARGETS vellomar vellomar-songc vellomar-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(VELLOMAR_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vellomar)
+install(FILES README.md LICENSE song/FORMAT.md song/vellomar.song DESTINATION ${VELLOMAR_DOC_DIR})
+install(FILES docs/completion/vellomar-songc.bash RENAME vellomar-songc
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES docs/completion/vellomar-render.bash RENAME vellomar-render
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# The man pages are written in scdoc's plain-text syntax and built into roff, compressed as
+# Debian keeps them. Without scdoc the programs still build, without their pages.
+find_program(VELLOMAR_SCDOC scdoc)
+if(VELLOMAR_SCDOC)
+  set(pages)
+  foreach(page vellomar.1 vellomar-songc.1 vellomar-render.1)
+    set(source ${CMAKE_SOURCE_DIR}/docs/man/${page}.scd)
+    set(built ${CMAKE_BINARY_DIR}/man/${page}.gz)
+    add_custom_command(
+      OUTPUT ${built}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND sh -c "\"$0\" <\"$1\" | gzip -n -9 >\"$2\"" ${VELLOMAR_SCDOC} ${source} ${built}
+      DEPENDS ${source}
+      COMMENT "Man page ${page}"
+      VERBATIM)
+    list(APPEND pages ${built})
+  endforeach()
+  add_custom_target(vellomar_man ALL DEPENDS ${pages})
+  install(FILES ${pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(WARNING "scdoc was not found: the man pages are not built (scripts/setup.sh installs it)")
+endif()
+
+set(CPACK_PACKAGE_NAME vellomar)
+set(CPACK_PACKAGE_VENDOR "The Vellomar authors")
+set(CPACK_PACKAGE_CONTACT "The Vellomar authors")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Vellomar plays one built-in tune on three pulse-wave voices, synthesised sample by sample in real
+time and looped for ever, with its credits and a running clock on the console. The package also holds
+the musician's tools: vellomar-songc, the song assembler, disassembler, checker and report, and
+vellomar-render, which renders the tune off line, sample for sample as the player plays it, into
+WAV, FLAC, Ogg Vorbis, Opus, AIFF, AU or raw samples.")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Vellomar authors")
+# The run-time dependencies are read off the programs' libraries (dpkg-shlibdeps); the sound
+# server's plugin for ALSA's default device is what a desktop plays through.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2-plugins")
+include(CPack)

@@ -1,0 +1,449 @@
+// The real player, build/vellomar, on the sound servers that users have and through what a
+// desktop does to it: PulseAudio as Debian configures it (its sink suspended when idle, at 44100
+// or 48000 Hz, resampling the player's 200000 Hz), PipeWire with its PulseAudio service, a
+// server that stops for a while or dies, a switch of the default sink, the player itself
+// stopped, its refill thread starved of CPU, the terminal stopped with Ctrl+S, and every way of
+// ending it. Each run plays in tmux, the terminal a user has; the sink's monitor is recorded
+// only once the player has started (a recorder would keep the sink awake for it) and compared
+// with the offline render, as the same server plays it, from the first sound on.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/CpuQuota.h"
+#include "tests/e2e/Processes.h"
+#include "tests/e2e/SoundSetups.h"
+
+namespace {
+
+const std::string Player = VELLOMAR_BUILD_DIR "/vellomar";
+constexpr std::uint32_t PlayerRate = 200000;  // what the stand-in reports through a resampling server
+constexpr int ReferenceSeconds = 12;
+
+const std::vector<std::string> InfoBlock = {"", "Tarnquist/Oxbel - Vellomar", "", "Playtime:  03:35",
+                                            "Data size: 2135 bytes", "Output:    200000 Hz"};
+constexpr const char* LostBuffer = "Error: The buffer memory has been lost and must be restored.";
+constexpr const char* NoDriver = "Error: No sound driver is available for use.";
+
+// The clock in the top-left corner, in seconds; -1 when the row holds no clock.
+int ClockSeconds(const std::string& row) {
+  std::smatch m;
+  if (!std::regex_match(row, m, std::regex("([0-9]{2,}):([0-5][0-9])"))) return -1;
+  return std::stoi(m[1]) * 60 + std::stoi(m[2]);
+}
+
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+// The player in a tmux pane of its own; the pane's title is "Before" until the player sets its
+// own, so that giving it back shows. The pane's shell waits for the player, writes its exit
+// status down (tmux, started without a terminal, does not always learn it) and then keeps the
+// pane as the player left it, until tmux is closed.
+class LivePlayer {
+ public:
+  // With waited false the player is the pane's process itself, as when a terminal runs it
+  // directly: closing the pane then reaches it as it reaches a program in a closed window.
+  explicit LivePlayer(const DesktopServer& server, bool waited = true)
+      : tmux_(dir_,
+              waited ? "printf '\\033]2;Before\\007'; trap true INT TERM HUP QUIT; exec 3>&2 2>/dev/null; " +
+                           ShellQuote(Player) + " 2>&3 3>&-; echo $? >" + ShellQuote(dir_ / "status") +
+                           "; exec cat >/dev/null"
+                     : "exec " + ShellQuote(Player),
+              server.ClientEnvironment()),
+        waited_(waited) {}
+
+  TmuxSession& Tmux() { return tmux_; }
+  std::vector<std::string> Screen() const { return tmux_.Screen(); }
+  int Clock() const {
+    const std::vector<std::string> rows = Screen();
+    return rows.empty() ? -1 : ClockSeconds(rows[0]);
+  }
+  // The player's process: the one child of the pane's shell.
+  pid_t Pid() const {
+    const std::string shell = tmux_.Format("#{pane_pid}");
+    if (!waited_) return static_cast<pid_t>(std::stol("0" + shell));
+    const Clock::time_point deadline = Clock::now() + Milliseconds(5000);
+    for (;;) {
+      const std::string children = ReadFile("/proc/" + shell + "/task/" + shell + "/children");
+      if (!children.empty()) return static_cast<pid_t>(std::stol(children));
+      if (Clock::now() > deadline) return -1;
+      std::this_thread::sleep_for(Milliseconds(10));
+    }
+  }
+  bool Ended() const { return !ReadFile(dir_ / "status").empty(); }
+  // The exit code, or 128 + the signal that ended it.
+  int ExitStatus() const { return Ended() ? std::stoi(ReadFile(dir_ / "status")) : -1; }
+  std::string Title() const { return tmux_.Format("#{pane_title}"); }
+  std::string Cursor() const { return tmux_.Format("#{cursor_x},#{cursor_y}"); }
+
+  // Waits until the screen holds text, or the player has ended.
+  bool WaitForText(const std::string& text, Milliseconds timeout) const {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      if (Joined(Screen()).find(text) != std::string::npos) return true;
+      if (Ended()) return Joined(Screen()).find(text) != std::string::npos;
+      std::this_thread::sleep_for(Milliseconds(50));
+    }
+    return false;
+  }
+  // Waits until the clock shows at least seconds, or the player has ended.
+  bool WaitForClock(int seconds, Milliseconds timeout) const {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      if (Clock() >= seconds) return true;
+      if (Ended()) return false;
+      std::this_thread::sleep_for(Milliseconds(100));
+    }
+    return false;
+  }
+  bool WaitForEnd(Milliseconds timeout) const {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (!Ended()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(Milliseconds(20));
+    }
+    return true;
+  }
+
+ private:
+  TempDir dir_;
+  TmuxSession tmux_;
+  bool waited_;
+};
+
+// Whether a process has ended (a zombie that nobody has reaped yet has ended too).
+bool HasEnded(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+// What one run of the player gave.
+struct PlayResult {
+  bool Played = false;    // the info block, the clock past 00:03, no error, still playing
+  std::string Trouble;    // what went wrong, for the failure message
+  Recorded Heard;
+  std::uint32_t SinkRate = 0;
+};
+
+struct Fault {
+  int AtClock = 2;                      // when the clock shows this
+  std::function<void(LivePlayer&)> Do;  // what happens then
+};
+
+// Plays until the clock shows untilClock, recording the default sink from the moment the
+// player's stream is there; ends the player with Ctrl+C and checks the terminal it leaves.
+PlayResult PlayOnce(const DesktopServer& server, int untilClock, const Fault& fault = {}) {
+  PlayResult run;
+  LivePlayer player(server);
+  if (!player.WaitForText("Output:", Milliseconds(10000))) {
+    run.Trouble = "no info block:\n" + Joined(player.Screen());
+    return run;
+  }
+  const Clock::time_point deadline = Clock::now() + Milliseconds(10000);
+  while (!server.HasStreamOn(server.DefaultSink()) && !player.Ended() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(Milliseconds(20));
+  }
+  const std::optional<SinkSpec> spec = server.Spec(server.DefaultSink());
+  if (!spec || player.Ended()) {
+    run.Trouble = "no stream on the sink:\n" + Joined(player.Screen());
+    return run;
+  }
+  run.SinkRate = spec->Rate;
+  MonitorRecording recording(server, server.DefaultSink(), *spec);
+  if (fault.Do) {
+    if (!player.WaitForClock(fault.AtClock, Milliseconds(20000))) {
+      run.Trouble = "the clock did not reach the fault:\n" + Joined(player.Screen());
+      return run;
+    }
+    fault.Do(player);
+  }
+  const bool advanced = player.WaitForClock(untilClock, Milliseconds(30000));
+  const std::vector<std::string> screen = player.Screen();
+  run.Heard = recording.Finish();
+  if (!advanced || player.Ended() || Joined(screen).find("Error") != std::string::npos) {
+    run.Trouble = "the clock did not pass " + std::to_string(untilClock) + " s while playing:\n" + Joined(screen);
+    return run;
+  }
+  if (screen.size() < 7 || std::vector<std::string>(screen.begin() + 1, screen.begin() + 7) != InfoBlock) {
+    run.Trouble = "not the info block:\n" + Joined(screen);
+    return run;
+  }
+  player.Tmux().SendKeys("C-c");
+  if (!player.WaitForEnd(Milliseconds(3000))) {
+    run.Trouble = "Ctrl+C did not end it";
+    return run;
+  }
+  if (player.ExitStatus() != 128 + SIGINT || player.Cursor() != "0,7" || player.Title() != "Before") {
+    run.Trouble = "after Ctrl+C: exit status " + std::to_string(player.ExitStatus()) + ", cursor " +
+                  player.Cursor() + ", title " + player.Title();
+    return run;
+  }
+  run.Played = true;
+  return run;
+}
+
+// The reference for a server, made while its sink goes idle.
+std::future<Recorded> ReferenceFor(const DesktopServer& server) {
+  return std::async(std::launch::async, [&server] { return RecordReference(server, PlayerRate, ReferenceSeconds); });
+}
+
+void ExpectSampleForSample(const PlayResult& run, const Recorded& reference, bool allowGaps, std::size_t atLeastSeconds = 2) {
+  ASSERT_FALSE(reference.Words.empty()) << "no reference recorded";
+  // After a gap the server may drop what it had queued for the stream: at most its latency.
+  const Agreement agreement = CompareWithReference(run.Heard, reference, allowGaps, run.SinkRate / 4);
+  std::printf("[ measured ] %s\n", agreement.Describe(run.SinkRate).c_str());
+  EXPECT_TRUE(agreement.Whole()) << agreement.Describe(run.SinkRate);
+  EXPECT_GE(agreement.Compared, atLeastSeconds * run.SinkRate) << agreement.Describe(run.SinkRate);
+  if (!allowGaps) {
+    EXPECT_EQ(agreement.Gaps, 0u);
+  }
+}
+
+// Ten starts in a row, each on a sink that has been suspended for at least six seconds: every
+// one plays, and sounds sample for sample as the render does through the same server.
+void TenStartsOnAnIdleSink(std::uint32_t sinkRate) {
+  PulseAudioServer server(sinkRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  std::future<Recorded> pending = ReferenceFor(server);
+  const Recorded reference = pending.get();
+  int played = 0;
+  for (int start = 1; start <= 10; ++start) {
+    SCOPED_TRACE(testing::Message() << "start " << start);
+    ASSERT_TRUE(server.WaitUntilSuspended(server.DefaultSink(), Milliseconds(1000), Milliseconds(20000)))
+        << "the sink did not go idle: " << server.State(server.DefaultSink());
+    const PlayResult run = PlayOnce(server, 4);
+    EXPECT_TRUE(run.Played) << run.Trouble;
+    if (!run.Played) continue;
+    ExpectSampleForSample(run, reference, /*allowGaps=*/false);
+    if (!testing::Test::HasFailure()) ++played;
+  }
+  EXPECT_EQ(played, 10);
+  std::printf("[ measured ] %d of 10 starts played at a %u Hz sink\n", played, sinkRate);
+}
+
+TEST(OnPulseAudio, TenStartsInARowOnASuspendedSinkAt44100AllPlay) { TenStartsOnAnIdleSink(44100); }
+
+TEST(OnPulseAudio, TenStartsInARowOnASuspendedSinkAt48000AllPlay) { TenStartsOnAnIdleSink(48000); }
+
+// PipeWire resamples each stream from a phase of its own, so two plays of the same samples
+// differ a little in every sample (measured: 0.5 % of a window's energy at most): the recording
+// is compared in 10 ms windows, each of which must match the render as PipeWire plays it to
+// within 10 % of its energy. A lost stretch, a repeated lap or silence is a difference as large
+// as the sound itself.
+TEST(OnPipeWire, PlaysOnItsDefaultNullOutputAsTheRenderSounds) {
+  PipeWireServer server;
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  const Recorded reference = ReferenceFor(server).get();
+  ASSERT_FALSE(reference.Words.empty()) << server.Log();
+  int played = 0;
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(testing::Message() << "start " << start);
+    server.WaitUntilSuspended(server.DefaultSink(), Milliseconds(1000), Milliseconds(15000));
+    const PlayResult run = PlayOnce(server, 4);
+    EXPECT_TRUE(run.Played) << run.Trouble << server.Log();
+    if (!run.Played) continue;
+    const Likeness likeness = CompareLevels(run.Heard, reference, run.SinkRate);
+    EXPECT_LT(likeness.WorstError, 0.1);
+    EXPECT_GE(likeness.Compared, 2 * run.SinkRate);
+    std::printf("[ measured ] start %d: %.2f s compared, worst 10 ms window %.2e of the energy\n", start,
+                static_cast<double>(likeness.Compared) / run.SinkRate, likeness.WorstError);
+    if (!testing::Test::HasFailure()) ++played;
+  }
+  EXPECT_EQ(played, 3);
+}
+
+// Faults while it plays, on PulseAudio at 48000 Hz: the player plays on and the tune goes on
+// where it was. While the server or the player stands, the sink plays silence; the recording
+// is the reference with those stretches of silence in it, and nothing else.
+class WhilePlaying : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Ready()) << server_.Log();
+    reference_ = ReferenceFor(server_).get();
+    ASSERT_TRUE(server_.WaitUntilSuspended(server_.DefaultSink(), Milliseconds(1000), Milliseconds(20000)));
+  }
+  PulseAudioServer server_{48000};
+  Recorded reference_;
+};
+
+TEST_F(WhilePlaying, TheServerStoppedForThreeSecondsAndContinued) {
+  const PlayResult run = PlayOnce(server_, 8, Fault{3, [&](LivePlayer&) {
+                                               server_.Stop();
+                                               std::this_thread::sleep_for(Milliseconds(3000));
+                                               server_.Continue();
+                                             }});
+  ASSERT_TRUE(run.Played) << run.Trouble << server_.Log();
+  ExpectSampleForSample(run, reference_, /*allowGaps=*/true, 4);
+}
+
+TEST_F(WhilePlaying, ThePlayerStoppedForThreeSecondsAndContinued) {
+  const PlayResult run = PlayOnce(server_, 8, Fault{3, [](LivePlayer& player) {
+                                               kill(player.Pid(), SIGSTOP);
+                                               std::this_thread::sleep_for(Milliseconds(3000));
+                                               kill(player.Pid(), SIGCONT);
+                                             }});
+  ASSERT_TRUE(run.Played) << run.Trouble;
+  ExpectSampleForSample(run, reference_, /*allowGaps=*/true, 4);
+}
+
+// Ctrl+S stops the terminal's output for three seconds: the sound does not notice (no lap
+// repeated, no gap), and the clock catches up when Ctrl+Q lets the terminal go on.
+TEST_F(WhilePlaying, TheTerminalStoppedWithCtrlSForThreeSeconds) {
+  int clockAfter = -1;
+  int clockBefore = -1;
+  const PlayResult run = PlayOnce(server_, 8, Fault{3, [&](LivePlayer& player) {
+                                               clockBefore = player.Clock();
+                                               player.Tmux().SendKeys("C-s");
+                                               std::this_thread::sleep_for(Milliseconds(3000));
+                                               player.Tmux().SendKeys("C-q");
+                                               std::this_thread::sleep_for(Milliseconds(500));
+                                               clockAfter = player.Clock();
+                                             }});
+  ASSERT_TRUE(run.Played) << run.Trouble;
+  EXPECT_GE(clockAfter, clockBefore + 3) << "the clock did not catch up after Ctrl+Q";
+  ExpectSampleForSample(run, reference_, /*allowGaps=*/false, 5);
+}
+
+// The default sink switched to another one: the stream follows it, and the player plays on.
+TEST_F(WhilePlaying, TheDefaultSinkSwitchedToAnother) {
+  ASSERT_TRUE(server_.AddSink("other"));
+  LivePlayer player(server_);
+  ASSERT_TRUE(player.WaitForClock(2, Milliseconds(15000))) << Joined(player.Screen());
+  ASSERT_TRUE(server_.Pactl({"set-default-sink", "other"}));
+  const Clock::time_point deadline = Clock::now() + Milliseconds(5000);
+  while (!server_.HasStreamOn("other") && Clock::now() < deadline) std::this_thread::sleep_for(Milliseconds(20));
+  EXPECT_TRUE(server_.HasStreamOn("other")) << "the stream stayed where it was";
+  const int clock = player.Clock();
+  EXPECT_TRUE(player.WaitForClock(clock + 3, Milliseconds(10000))) << Joined(player.Screen());
+  EXPECT_FALSE(player.Ended()) << Joined(player.Screen());
+  EXPECT_EQ(Joined(player.Screen()).find("Error"), std::string::npos) << Joined(player.Screen());
+}
+
+// The server killed: the buffer is lost, the player says so on a line of its own below the
+// info block and ends with exit code 1 within 2 seconds, the terminal's title given back.
+TEST_F(WhilePlaying, TheServerKilledEndsItWithTheLostBufferMessage) {
+  LivePlayer player(server_);
+  ASSERT_TRUE(player.WaitForClock(2, Milliseconds(15000))) << Joined(player.Screen());
+  server_.Kill();
+  const Clock::time_point killed = Clock::now();
+  ASSERT_TRUE(player.WaitForEnd(Milliseconds(5000)));
+  EXPECT_LT(Clock::now() - killed, Milliseconds(2000));
+  EXPECT_EQ(player.ExitStatus(), 1);
+  const std::vector<std::string> screen = player.Screen();
+  ASSERT_GE(screen.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
+  EXPECT_EQ(screen[7], LostBuffer) << Joined(screen);
+  EXPECT_EQ(player.Cursor(), "0,8");
+  EXPECT_EQ(player.Title(), "Before");
+}
+
+// A server that hangs before the player starts (stopped): no silent wait, but the message of a
+// missing device and exit code 1 within 10 seconds.
+TEST(BeforeItStarts, AServerThatDoesNotAnswerIsNoDriver) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  server.Stop();
+  const Clock::time_point start = Clock::now();
+  LivePlayer player(server);
+  const bool ended = player.WaitForEnd(Milliseconds(10000));
+  server.Continue();
+  ASSERT_TRUE(ended) << Joined(player.Screen());
+  EXPECT_LT(Clock::now() - start, Milliseconds(10000));
+  EXPECT_EQ(player.ExitStatus(), 1);
+  const std::vector<std::string> screen = player.Screen();
+  ASSERT_FALSE(screen.empty());
+  EXPECT_EQ(screen[0], NoDriver) << Joined(screen);
+  EXPECT_EQ(player.Cursor(), "0,1");
+  EXPECT_EQ(player.Title(), "Before");
+}
+
+// The other ends: SIGTERM leaves the terminal as Ctrl+C does (PlayOnce checks that one); a
+// closed pane (SIGHUP, a terminal that is gone) ends the player at once.
+TEST(ItsEnd, SigtermLeavesTheCursorBelowTheInfoBlockAndTheTitleGivenBack) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  LivePlayer player(server);
+  ASSERT_TRUE(player.WaitForClock(1, Milliseconds(15000))) << Joined(player.Screen());
+  kill(player.Pid(), SIGTERM);
+  ASSERT_TRUE(player.WaitForEnd(Milliseconds(3000)));
+  EXPECT_EQ(player.ExitStatus(), 128 + SIGTERM);
+  EXPECT_EQ(player.Cursor(), "0,7");
+  EXPECT_EQ(player.Title(), "Before");
+  const std::vector<std::string> screen = player.Screen();
+  ASSERT_GE(screen.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
+}
+
+TEST(ItsEnd, AClosedTerminalEndsThePlayer) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  LivePlayer player(server, /*waited=*/false);
+  ASSERT_TRUE(player.WaitForClock(1, Milliseconds(15000))) << Joined(player.Screen());
+  const pid_t pid = player.Pid();
+  player.Tmux().KillPane();
+  const Clock::time_point closed = Clock::now();
+  while (!HasEnded(pid) && Clock::now() - closed < Milliseconds(3000)) std::this_thread::sleep_for(Milliseconds(20));
+  EXPECT_TRUE(HasEnded(pid)) << "the player goes on without its terminal";
+  EXPECT_LT(Clock::now() - closed, Milliseconds(2000));
+}
+
+// The refill thread alone (the player's main thread) held to 1.5 ms of CPU a second for 20
+// seconds: refills come late and may repeat a lap of the buffer, as the design gives, but the
+// player plays on without a false error, and sounds right again once the thread runs freely.
+// The sink runs at the player's rate, so that the render itself is the reference.
+TEST(UnderLoad, TheRefillThreadHeldTo1point5MsOfCpuASecondPlaysOn) {
+  PulseAudioServer server(PlayerRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  LivePlayer player(server);
+  ASSERT_TRUE(player.WaitForClock(2, Milliseconds(15000))) << Joined(player.Screen());
+  {
+    ThreadCpuQuota quota(player.Pid(), player.Pid(), 1500, 1000000);
+    if (!quota.Held()) GTEST_SKIP() << "no CPU quota for one thread on this machine: " << quota.Why();
+    const int before = player.Clock();
+    std::this_thread::sleep_for(Milliseconds(20000));
+    EXPECT_FALSE(player.Ended()) << Joined(player.Screen());
+    EXPECT_EQ(Joined(player.Screen()).find("Error"), std::string::npos) << Joined(player.Screen());
+    EXPECT_GT(player.Clock(), before) << "the clock stood still under the quota";
+  }
+  // Free again: within a lap the buffer holds only fresh samples.
+  const int clock = player.Clock();
+  ASSERT_TRUE(player.WaitForClock(clock + 2, Milliseconds(10000))) << Joined(player.Screen());
+  const std::optional<SinkSpec> spec = server.Spec(server.DefaultSink());
+  ASSERT_TRUE(spec);
+  MonitorRecording recording(server, server.DefaultSink(), *spec);
+  std::this_thread::sleep_for(Milliseconds(3000));
+  const Recorded heard = recording.Finish();
+  EXPECT_FALSE(player.Ended()) << Joined(player.Screen());
+  EXPECT_EQ(Joined(player.Screen()).find("Error"), std::string::npos) << Joined(player.Screen());
+  // The last two seconds heard are a stretch of the render, wherever in the tune it is.
+  ASSERT_GT(heard.Words.size(), 2 * spec->Rate);
+  const std::vector<std::int32_t> tail(heard.Words.end() - 2 * spec->Rate, heard.Words.end());
+  const Finished rendered = ::Run({VELLOMAR_BUILD_DIR "/vellomar-render", "--rate", std::to_string(PlayerRate),
+                                   "--seconds", "60", "-o", "-"},
+                                  Environment({}), Milliseconds(60000));
+  ASSERT_EQ(rendered.ExitCode, 0);
+  std::vector<std::int32_t> render(rendered.Out.size() / 2);
+  for (std::size_t i = 0; i < render.size(); ++i) {
+    std::int16_t sample = 0;
+    std::memcpy(&sample, rendered.Out.data() + 2 * i, 2);
+    render[i] = sample;
+  }
+  const auto found = std::search(render.begin(), render.end(), tail.begin(), tail.end());
+  EXPECT_NE(found, render.end()) << "the last two seconds heard are no stretch of the render";
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// The tools' command-line conventions: the option table's parsing, inputs read only from
+// regular files and only up to their limit, and outputs that replace their destination whole
+// or not at all.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/tools/SongTestUtil.h"
+#include "tools/cli/CommandLine.h"
+#include "tools/cli/Files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Picked {
+  std::string Name;
+  std::vector<std::string> Tags;
+  bool Loud = false;
+};
+
+const std::vector<cli::Option<Picked>> Table = {
+    {"--name", "-n", "NAME", "a name\nover two lines", [](Picked& p, const std::string& v) { p.Name = v; }},
+    {"--tag", "", "TAG", "may repeat", [](Picked& p, const std::string& v) { p.Tags.push_back(v); }, true},
+    {"--loud", "-l", "", "a flag", [](Picked& p, const std::string&) { p.Loud = true; }},
+};
+
+struct Parsed {
+  Picked Options;
+  std::vector<std::string> Operands;
+  std::string Failure;
+};
+
+Parsed Parse(const std::vector<std::string>& args) {
+  Parsed p;
+  try {
+    p.Operands = cli::ParseCommandLine(args, Table, p.Options);
+  } catch (const cli::Failure& f) {
+    p.Failure = f.Message;
+  }
+  return p;
+}
+
+TEST(CommandLine, TakesEveryUsualSpelling) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--name", "x"}, {"--name=x"}, {"-n", "x"}, {"-nx"}}) {
+    const Parsed p = Parse(args);
+    EXPECT_EQ(p.Failure, "") << args[0];
+    EXPECT_EQ(p.Options.Name, "x") << args[0];
+  }
+  EXPECT_EQ(Parse({"--name="}).Options.Name, "");
+  EXPECT_EQ(Parse({"--name", "-"}).Options.Name, "-");  // a value may begin with a dash
+  const Parsed p = Parse({"a", "-", "--tag", "1", "-l", "--tag=2", "--", "--loud", "-n"});
+  EXPECT_EQ(p.Operands, (std::vector<std::string>{"a", "-", "--loud", "-n"}));
+  EXPECT_EQ(p.Options.Tags, (std::vector<std::string>{"1", "2"}));
+  EXPECT_TRUE(p.Options.Loud);
+}
+
+TEST(CommandLine, RefusesWithTheReason) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--nam", "x"}, "unknown option --nam (see --help)"},
+      {{"-x"}, "unknown option -x (see --help)"},
+      {{"--name"}, "--name needs a value (NAME)"},
+      {{"-n"}, "-n needs a value (NAME)"},
+      {{"--loud=yes"}, "--loud takes no value"},
+      {{"-n", "a", "--name", "b"}, "--name is given twice"},
+      {{"-l", "--loud"}, "--loud is given twice"},
+  };
+  for (const auto& [args, failure] : cases) EXPECT_EQ(Parse(args).Failure, failure) << args[0];
+  auto whole = [](const std::string& v) {
+    try {
+      return std::to_string(cli::WholeNumber("--n", v, 1, 99, "a count"));
+    } catch (const cli::Failure& f) {
+      return f.Message;
+    }
+  };
+  EXPECT_EQ(whole("42"), "42");
+  EXPECT_EQ(whole("0"), "--n takes a count from 1 to 99, not 0");
+  EXPECT_EQ(whole("+5"), "--n takes a count from 1 to 99, not '+5'");
+  EXPECT_EQ(whole("99999999999999999999"), "--n takes a count from 1 to 99, not '99999999999999999999'");
+}
+
+TEST(CommandLine, HelpComesFromTheTable) {
+  EXPECT_EQ(cli::OptionHelp(Table),
+            "  -n, --name NAME  a name\n"
+            "                   over two lines\n"
+            "      --tag TAG    may repeat\n"
+            "  -l, --loud       a flag\n");
+}
+
+std::string Refusal(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const cli::Failure& failure) {
+    return failure.Message;
+  }
+  return "";
+}
+
+TEST(Files, InputsAreRegularFilesReadUpToTheirLimit) {
+  const fs::path dir = ScratchDir();
+  WriteBytes(dir / "ten", "0123456789");
+  EXPECT_EQ(cli::ReadInput((dir / "ten").string(), 10, "too large"), "0123456789");
+  EXPECT_EQ(Refusal([&] { cli::ReadInput((dir / "ten").string(), 9, "too large"); }), (dir / "ten").string() + ": too large");
+  EXPECT_EQ(Refusal([&] { cli::ReadInput(dir.string(), 9, ""); }), dir.string() + ": is a folder, not a file");
+  EXPECT_EQ(Refusal([&] { cli::ReadInput("/dev/zero", 9, ""); }),
+            "/dev/zero: is not a regular file (a device, a pipe or a socket)");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // never opened: it would wait for a writer
+  EXPECT_NE(Refusal([&] { cli::ReadInput((dir / "fifo").string(), 9, ""); }).find("is not a regular file"), std::string::npos);
+  EXPECT_EQ(Refusal([&] { cli::ReadInput((dir / "none").string(), 9, ""); }),
+            (dir / "none").string() + ": cannot open: No such file or directory");
+}
+
+TEST(Files, AnOutputReplacesItsFileWholeOrNotAtAll) {
+  const fs::path dir = ScratchDir();
+  const std::string path = (dir / "out.txt").string();
+  WriteBytes(path, "old");
+  {
+    cli::OutputFile out(path);
+    out.Open(false);
+    out.Write("new and longer", 14);
+    EXPECT_EQ(ReadText(path), "old");  // not yet
+  }  // not committed: nothing changes, nothing is left
+  EXPECT_EQ(ReadText(path), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  {
+    cli::OutputFile out(path), other((dir / "second.txt").string());
+    out.Open(false);
+    other.Open(true);
+    out.Write("new", 3);
+    other.Write("2nd", 3);
+    cli::CommitAll({&out, &other});
+  }
+  EXPECT_EQ(ReadText(path), "new");
+  EXPECT_EQ(ReadText(dir / "second.txt"), "2nd");
+  // A link is followed: the file it points to is replaced, the link stays.
+  fs::create_symlink(dir / "out.txt", dir / "link.txt");
+  {
+    cli::OutputFile out((dir / "link.txt").string());
+    out.Open(false);
+    out.Write("via link", 8);
+    out.Commit();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(ReadText(path), "via link");
+  // One output that cannot be completed keeps every other from replacing its file.
+  {
+    cli::OutputFile out(path), full("/dev/full");
+    out.Open(false);
+    full.Open(true);  // written to an anonymous copy, sent to the device at the end
+    out.Write("lost", 4);
+    full.Write("x", 1);
+    EXPECT_EQ(Refusal([&] { cli::CommitAll({&full, &out}); }), "/dev/full: cannot be written: No space left on device");
+  }
+  EXPECT_EQ(ReadText(path), "via link");
+  EXPECT_EQ(Refusal([&] { cli::OutputFile(dir.string()).Check(); }), dir.string() + ": is a folder");
+  EXPECT_EQ(Refusal([&] { cli::OutputFile((dir / "a" / "b").string()).Check(); }),
+            (dir / "a" / "b").string() + ": cannot be created: the folder " + (dir / "a").string() + " does not exist");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+}
+
+TEST(Files, SameFileSeesThroughSpellings) {
+  const fs::path dir = ScratchDir();
+  WriteBytes(dir / "a", "x");
+  fs::create_symlink(dir / "a", dir / "l");
+  EXPECT_TRUE(cli::SameFile((dir / "a").string(), (dir / "." / "a").string()));
+  EXPECT_TRUE(cli::SameFile((dir / "a").string(), (dir / "l").string()));
+  EXPECT_TRUE(cli::SameFile((dir / "new").string(), (dir / "x" / ".." / "new").string()));
+  EXPECT_FALSE(cli::SameFile((dir / "a").string(), (dir / "b").string()));
+  EXPECT_FALSE(cli::SameFile("-", "-"));
+}
+
+}  // namespace

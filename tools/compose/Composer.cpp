@@ -1,0 +1,33 @@
+#include "tools/compose/Composer.h"
+
+#include "tools/compose/Analysis.h"
+#include "tools/compose/Levels.h"
+#include "tools/compose/Midi.h"
+#include "tools/compose/Report.h"
+#include "tools/compose/Roll.h"
+#include "tools/compose/Trace.h"
+
+bool RunComposerTools(const std::uint8_t* image, std::size_t size, const SongAnnotations& notes,
+                      const ComposerRequest& request, ComposerResults& results, std::string& problem) {
+  results = ComposerResults{};
+  if (!request.Analyze && !request.Roll && !request.Midi) return true;
+  const std::uint8_t speed = image[11];
+  const std::int64_t barSamples =
+      static_cast<std::int64_t>(notes.BarUnits) * (speed == 0 ? 1 : speed) * (LoudnessRate / 80);
+  // The roll's level curve needs no loudness.
+  LevelMeter meter(LoudnessRate, barSamples, false);
+  TraceOptions options;
+  options.Rate = LoudnessRate;
+  if (request.Roll) options.Sink = &meter;
+  Trace trace;
+  if (!TraceSong(image, size, options, trace, problem)) return false;
+  if (request.Analyze) results.Analysis = AnalysisText(AnalyzeTrace(trace, image, notes), trace, notes);
+  if (request.Roll) {
+    const LoopLevels levels = meter.Finish();
+    const std::string title = request.Title + ": the loop, " + MinutesSeconds(trace.Samples, trace.Rate) + " at " +
+                              std::to_string(trace.Rate) + " Hz";
+    if (!DrawRoll(trace, levels, image, notes, title, results.RollPng, problem)) return false;
+  }
+  if (request.Midi) results.MidiFile = MidiFileBytes(MidiOfTrace(trace, image, notes, request.Title));
+  return true;
+}

@@ -1,0 +1,342 @@
+#include "tools/compose/Roll.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "song/SongImage.h"
+#include "tools/compose/Midi.h"
+#include "tools/compose/Report.h"
+#include "tools/songlib/SongFormat.h"
+
+namespace {
+
+struct Colour {
+  double R, G, B;
+};
+constexpr Colour VoiceColours[VoiceCount] = {{0.16, 0.42, 0.85}, {0.90, 0.33, 0.10}, {0.10, 0.62, 0.30}};
+constexpr Colour Ink = {0.15, 0.15, 0.18};
+constexpr Colour Faint = {0.80, 0.80, 0.84};
+constexpr Colour Paper = {1.0, 1.0, 1.0};
+
+// The layout, in pixels.
+constexpr double UnitWidth = 6.0;
+constexpr double SemitoneHeight = 3.0;
+constexpr double Left = 64, Right = 16;
+constexpr double TitleHeight = 40;
+constexpr double LabelHeight = 16, ChordHeight = 16, DrumLaneHeight = 11, LevelHeight = 44, StripGap = 22;
+constexpr int DrumLanes = 4;  // bass drum, snare, hat, toms
+constexpr const char* DrumLaneNames[DrumLanes] = {"kick", "snare", "hat", "toms"};
+constexpr double LowestDb = -60;
+
+int DrumLane(int key) {
+  if (key == 36) return 0;
+  if (key == 38) return 1;
+  if (key == 42) return 2;
+  return 3;
+}
+
+void SetColour(cairo_t* cr, const Colour& c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.R, c.G, c.B, alpha); }
+
+void Text(cairo_t* cr, double x, double y, const std::string& text, double size, const Colour& c, bool bold = false) {
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+  SetColour(cr, c);
+  cairo_move_to(cr, x, y);
+  cairo_show_text(cr, text.c_str());
+}
+
+double TextWidth(cairo_t* cr, const std::string& text, double size) {
+  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, text.c_str(), &e);
+  return e.x_advance;
+}
+
+cairo_status_t AppendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+class Roll {
+ public:
+  Roll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image, const SongAnnotations& notes)
+      : t_(trace), levels_(levels), image_(image), notes_(notes) {
+    double unit = 0;
+    for (const TracedRow& row : trace.Rows) {
+      rowUnit_.push_back(unit);
+      unit += trace.UnitsPerRow(row);
+    }
+    totalUnits_ = unit;
+    stripUnits_ = 16 * notes.BarUnits;
+    strips_ = std::max(1, static_cast<int>(std::ceil(totalUnits_ / stripUnits_)));
+    // The pitch range: the settled pitches that are heard, with a margin.
+    lowest_ = 97;
+    highest_ = 1;
+    for (int v = 0; v < VoiceCount; ++v) {
+      for (const VoiceTick& tick : trace.Ticks[v]) {
+        if (!tick.Heard() || !tick.Settled || Drum(tick)) continue;
+        lowest_ = std::min<int>(lowest_, tick.PlayNote);
+        highest_ = std::max<int>(highest_, tick.PlayNote);
+      }
+    }
+    if (lowest_ > highest_) lowest_ = highest_ = 48;
+    lowest_ = std::max(1, lowest_ - 2);
+    highest_ = std::min(97, highest_ + 2);
+    pitchHeight_ = (highest_ - lowest_ + 1) * SemitoneHeight;
+    stripHeight_ = LabelHeight + ChordHeight + pitchHeight_ + 6 + DrumLanes * DrumLaneHeight + 6 + LevelHeight;
+    width_ = static_cast<int>(Left + stripUnits_ * UnitWidth + Right);
+    height_ = static_cast<int>(TitleHeight + strips_ * (stripHeight_ + StripGap));
+  }
+
+  bool Draw(const std::string& title, std::string& png, std::string& problem) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, height_);
+    cairo_t* cr = cairo_create(surface);
+    SetColour(cr, Paper);
+    cairo_paint(cr);
+    DrawTitle(cr, title);
+    for (int s = 0; s < strips_; ++s) DrawStrip(cr, s);
+    cairo_status_t status = cairo_status(cr);
+    cairo_destroy(cr);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface, AppendBytes, &png);
+    cairo_surface_destroy(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+      problem = std::string("the piano roll could not be drawn: ") + cairo_status_to_string(status);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Drum(const VoiceTick& tick) const {
+    const TracedNote& note = t_.Notes[tick.Note];
+    return t_.Instruments[note.Instrument].Drum();
+  }
+
+  // The position of a grid tick, or of a sample, in units from the loop's start.
+  double UnitOfTick(std::size_t playing, int tick) const {
+    return rowUnit_[playing] + static_cast<double>(tick - t_.Rows[playing].FirstTick) / t_.TicksPerUnit();
+  }
+  double UnitOfSample(std::int64_t sample) const {
+    for (std::size_t p = 0; p < t_.Rows.size(); ++p) {
+      const TracedRow& row = t_.Rows[p];
+      if (sample < row.End || p + 1 == t_.Rows.size()) {
+        const double unitSamples = static_cast<double>(t_.TickLength) * t_.TicksPerUnit();
+        return rowUnit_[p] + std::min(static_cast<double>(sample - row.Start) / unitSamples,
+                                      static_cast<double>(t_.UnitsPerRow(row)));
+      }
+    }
+    return 0;
+  }
+
+  double StripTop(int s) const { return TitleHeight + s * (stripHeight_ + StripGap); }
+  double X(int s, double unit) const { return Left + (unit - s * stripUnits_) * UnitWidth; }
+  double PitchY(int s, int note) const {
+    return StripTop(s) + LabelHeight + ChordHeight + (highest_ - note) * SemitoneHeight;
+  }
+  double DrumY(int s, int lane) const {
+    return StripTop(s) + LabelHeight + ChordHeight + pitchHeight_ + 6 + lane * DrumLaneHeight;
+  }
+  double LevelTop(int s) const { return DrumY(s, DrumLanes) + 6; }
+  bool InStrip(int s, double unit) const { return unit >= s * stripUnits_ && unit < (s + 1) * stripUnits_; }
+
+  void DrawTitle(cairo_t* cr, const std::string& title) {
+    Text(cr, Left, 18, title, 14, Ink, true);
+    const char* const names[VoiceCount] = {"voice 0 (bass)", "voice 1 (lead)", "voice 2"};
+    double x = Left;
+    for (int v = 0; v < VoiceCount; ++v) {
+      SetColour(cr, VoiceColours[v]);
+      cairo_rectangle(cr, x, 26, 14, 6);
+      cairo_fill(cr);
+      Text(cr, x + 18, 33, names[v], 10, Ink);
+      x += 28 + TextWidth(cr, names[v], 10);
+    }
+    Text(cr, x + 10, 33,
+         "the pitches that sound, brighter as they are louder (a program's strike faint); drum hits as marks; "
+         "the mix's level (RMS, dBFS) below",
+         10, Ink);
+  }
+
+  void DrawStrip(cairo_t* cr, int s) {
+    const double top = StripTop(s);
+    const double pitchTop = PitchY(s, highest_);
+    const double stripEnd = std::min(totalUnits_, (s + 1.0) * stripUnits_);
+    const double right = X(s, stripEnd);
+    cairo_set_line_width(cr, 1);
+    // The pitch grid: a line at every C, labelled at the left.
+    for (int note = lowest_; note <= highest_; ++note) {
+      const std::string name = songfmt::NoteName(note);
+      if (name[0] != 'C' || name[1] == '#') continue;
+      const double y = PitchY(s, note) + SemitoneHeight / 2;
+      SetColour(cr, Faint, 0.6);
+      cairo_move_to(cr, Left, y);
+      cairo_line_to(cr, right, y);
+      cairo_stroke(cr);
+      Text(cr, 8, y + 3, name, 9, Ink);
+    }
+    for (int lane = 0; lane < DrumLanes; ++lane) Text(cr, 8, DrumY(s, lane) + 8.5, DrumLaneNames[lane], 8, Ink);
+    Text(cr, 8, LevelTop(s) + 9, "0 dB", 8, Ink);
+    Text(cr, 8, LevelTop(s) + LevelHeight / 2 + 3, "-30", 8, Ink);
+    Text(cr, 8, LevelTop(s) + LevelHeight, "-60", 8, Ink);
+
+    // Bars and rows.
+    for (std::size_t p = 0; p < t_.Rows.size(); ++p) {
+      const int units = t_.UnitsPerRow(t_.Rows[p]);
+      for (int u = 0; u < units; u += notes_.BarUnits) {
+        const double at = rowUnit_[p] + u;
+        if (!InStrip(s, at)) continue;
+        SetColour(cr, u == 0 ? Ink : Faint, u == 0 ? 0.7 : 0.8);
+        cairo_move_to(cr, X(s, at) + 0.5, top + (u == 0 ? 0 : LabelHeight));
+        cairo_line_to(cr, X(s, at) + 0.5, LevelTop(s) + LevelHeight);
+        cairo_stroke(cr);
+      }
+      const double at = rowUnit_[p];
+      if (InStrip(s, at)) {
+        const int row = t_.Rows[p].Row;
+        const bool begins = static_cast<std::size_t>(row) < notes_.SectionBegins.size() && notes_.SectionBegins[row];
+        const std::string label = std::to_string(row) + (begins ? " " + SectionOf(notes_, row) : "");
+        Text(cr, X(s, at) + 3, top + 11, label, 10, Ink, begins);
+      }
+    }
+    // The chord symbols where they begin.
+    for (std::size_t p = 0; p < t_.Rows.size(); ++p) {
+      const int row = t_.Rows[p].Row;
+      const int patterns[3] = {image_[OrderListOffset + 3 * row], image_[OrderListOffset + 3 * row + 1],
+                               image_[OrderListOffset + 3 * row + 2]};
+      const std::vector<BarChords>* chords = ChordsOfRow(notes_, row, patterns);
+      if (!chords) continue;
+      for (std::size_t b = 0; b < chords->size(); ++b) {
+        for (std::size_t c = 0; c < (*chords)[b].size(); ++c) {
+          const double at = rowUnit_[p] + static_cast<double>(b) * notes_.BarUnits +
+                            static_cast<double>(c) * notes_.BarUnits / static_cast<double>((*chords)[b].size());
+          if (InStrip(s, at) && at < rowUnit_[p] + t_.UnitsPerRow(t_.Rows[p])) {
+            Text(cr, X(s, at) + 3, top + LabelHeight + 12, (*chords)[b][c].Text, 10, Ink, true);
+          }
+        }
+      }
+    }
+    DrawPitches(cr, s);
+    DrawDrums(cr, s);
+    DrawLevel(cr, s);
+    SetColour(cr, Ink, 0.5);
+    cairo_rectangle(cr, Left + 0.5, pitchTop + 0.5, right - Left, pitchHeight_);
+    cairo_stroke(cr);
+  }
+
+  // Each voice's heard ticks, run by run of one pitch, as bars brighter as the level is higher;
+  // a darker stroke where a note begins.
+  void DrawPitches(cairo_t* cr, int s) {
+    const double tickWidth = UnitWidth / t_.TicksPerUnit();
+    for (int v = 0; v < VoiceCount; ++v) {
+      for (std::size_t p = 0; p < t_.Rows.size(); ++p) {
+        const TracedRow& row = t_.Rows[p];
+        if (rowUnit_[p] >= (s + 1) * stripUnits_ || rowUnit_[p] + t_.UnitsPerRow(row) <= s * stripUnits_) continue;
+        for (int k = row.FirstTick; k < row.FirstTick + row.Ticks; ++k) {
+          const VoiceTick& tick = t_.Ticks[v][k];
+          const double at = UnitOfTick(p, k);
+          if (!tick.Heard() || Drum(tick) || !InStrip(s, at)) continue;
+          if (tick.PlayNote < lowest_ || tick.PlayNote > highest_) continue;
+          // The strike of a program (the steps before it settles) is drawn faint.
+          const double loud = std::min(1.0, static_cast<double>(tick.Level) / (FullLevel * 2 / 3));
+          const double alpha = tick.Settled ? 0.25 + 0.75 * loud : 0.3 * loud;
+          SetColour(cr, VoiceColours[v], alpha);
+          cairo_rectangle(cr, X(s, at), PitchY(s, tick.PlayNote), tickWidth + 0.2, SemitoneHeight);
+          cairo_fill(cr);
+        }
+      }
+      for (const TracedNote& note : t_.Notes) {
+        if (note.Voice != v || t_.Instruments[note.Instrument].Drum()) continue;
+        const double at = UnitOfTick(static_cast<std::size_t>(note.Playing), note.Tick);
+        if (!InStrip(s, at)) continue;
+        const int pitch = note.BaseNote();
+        if (pitch < lowest_ || pitch > highest_) continue;
+        SetColour(cr, VoiceColours[v]);
+        cairo_rectangle(cr, X(s, at), PitchY(s, pitch) - 1, 1.2, SemitoneHeight + 2);
+        cairo_fill(cr);
+      }
+    }
+  }
+
+  void DrawDrums(cairo_t* cr, int s) {
+    for (const TracedNote& note : t_.Notes) {
+      const TracedInstrument& instrument = t_.Instruments[note.Instrument];
+      if (!instrument.Drum()) continue;
+      const double at = UnitOfTick(static_cast<std::size_t>(note.Playing), note.Tick);
+      if (!InStrip(s, at)) continue;
+      const double x = X(s, at) + 2, y = DrumY(s, DrumLane(DrumKey(instrument, note.BaseNote()))) + DrumLaneHeight / 2;
+      SetColour(cr, VoiceColours[note.Voice]);
+      cairo_move_to(cr, x, y - 3.5);
+      cairo_line_to(cr, x + 3, y);
+      cairo_line_to(cr, x, y + 3.5);
+      cairo_line_to(cr, x - 3, y);
+      cairo_close_path(cr);
+      cairo_fill(cr);
+    }
+  }
+
+  // The mix's RMS, window by window, as a filled curve over -60 to 0 dBFS, with a line at the
+  // quiet level.
+  void DrawLevel(cairo_t* cr, int s) {
+    const double top = LevelTop(s), bottom = top + LevelHeight;
+    SetColour(cr, Faint, 0.35);
+    cairo_rectangle(cr, Left, top, stripUnits_ * UnitWidth, LevelHeight);
+    cairo_fill(cr);
+    auto y = [&](double db) { return bottom - (std::clamp(db, LowestDb, 0.0) - LowestDb) / -LowestDb * LevelHeight; };
+    bool open = false;
+    double lastX = Left;
+    for (std::size_t w = 0; w < levels_.Windows.size(); ++w) {
+      const std::int64_t sample = static_cast<std::int64_t>(w) * levels_.WindowSamples + levels_.WindowSamples / 2;
+      const double at = UnitOfSample(std::min(sample, t_.Samples - 1));
+      if (!InStrip(s, at)) continue;
+      const double x = X(s, at);
+      if (!open) {
+        cairo_move_to(cr, x, bottom);
+        open = true;
+      }
+      cairo_line_to(cr, x, y(std::isfinite(levels_.Windows[w]) ? levels_.Windows[w] : LowestDb));
+      lastX = x;
+    }
+    if (open) {
+      cairo_line_to(cr, lastX, bottom);
+      cairo_close_path(cr);
+      SetColour(cr, Ink, 0.55);
+      cairo_fill(cr);
+    }
+    SetColour(cr, VoiceColours[1], 0.8);
+    const double dashes[] = {4, 3};
+    cairo_set_dash(cr, dashes, 2, 0);
+    cairo_move_to(cr, Left, y(QuietDbfs));
+    cairo_line_to(cr, Left + stripUnits_ * UnitWidth, y(QuietDbfs));
+    cairo_stroke(cr);
+    cairo_set_dash(cr, nullptr, 0, 0);
+  }
+
+  const Trace& t_;
+  const LoopLevels& levels_;
+  const std::uint8_t* image_;
+  const SongAnnotations& notes_;
+  std::vector<double> rowUnit_;
+  double totalUnits_ = 0;
+  double stripUnits_ = 256;
+  int strips_ = 1;
+  int lowest_ = 1, highest_ = 97;
+  double pitchHeight_ = 0, stripHeight_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+}  // namespace
+
+bool DrawRoll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image, const SongAnnotations& notes,
+              const std::string& title, std::string& png, std::string& problem) {
+  png.clear();
+  if (trace.Rows.empty()) {
+    problem = "the piano roll has nothing to draw";
+    return false;
+  }
+  Roll roll(trace, levels, image, notes);
+  return roll.Draw(title, png, problem);
+}

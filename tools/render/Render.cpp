@@ -1,0 +1,189 @@
+#include "tools/render/Render.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "song/SongImage.h"
+#include "synth/FloatingPoint.h"
+#include "synth/Render.h"
+#include "tools/cli/Files.h"
+#include "tools/cli/Progress.h"
+#include "tools/cli/SongInput.h"
+#include "tools/compose/VoiceRender.h"
+#include "tools/offline/OfflinePlayer.h"
+#include "tools/songlib/SongFormat.h"
+
+using cli::Fail;
+
+const std::uint8_t* RenderPlan::Song() const { return Image.empty() ? SongImage : Image.data(); }
+std::size_t RenderPlan::SongSize() const { return Image.empty() ? SongImageSize : Image.size(); }
+
+namespace {
+
+const OutputType& TypeOf(const RenderOptions& o) {
+  if (o.Format) {
+    const OutputType* type = OutputTypeNamed(*o.Format);
+    if (!type) Fail("--format takes one of " + OutputTypeNames() + ", not '" + *o.Format + "'");
+    return *type;
+  }
+  if (cli::IsStandardStream(o.Output)) return *OutputTypeNamed("raw");
+  const OutputType* type = OutputTypeOfPath(o.Output);
+  if (!type) {
+    Fail(o.Output + ": unknown output type: name it .wav, .flac, .ogg, .opus, .aiff, .au, .w64, .rf64, .raw or .s16, "
+                    "or give --format TYPE");
+  }
+  return *type;
+}
+
+Encoding EncodingOf(const RenderOptions& o, const OutputType& type) {
+  if (!o.SampleEncoding) return Encoding::S16;
+  if (type.Encodings.empty()) Fail(o.Output + ": " + type.Title + " is lossy and has no sample encoding to choose (--encoding)");
+  if (std::find(type.Encodings.begin(), type.Encodings.end(), *o.SampleEncoding) == type.Encodings.end()) {
+    std::string takes;
+    for (Encoding e : type.Encodings) takes += (takes.empty() ? "" : ", ") + std::string(EncodingName(e));
+    Fail(o.Output + ": " + type.Title + " cannot hold " + EncodingName(*o.SampleEncoding) + " samples (it takes " + takes + ")");
+  }
+  return *o.SampleEncoding;
+}
+
+// The span that the options name, from the pattern bytes alone.
+RenderSpan SpanOf(const RenderOptions& o, const RenderPlan& plan) {
+  RenderRequest request;
+  request.FromRow = o.FromRow;
+  request.ToRow = o.ToRow.value_or(-1);
+  request.Samples = o.Samples.value_or(-1);
+  request.Loops = o.Loops.value_or(-1);
+  RenderSpan span;
+  std::string problem;
+  if (!FindRenderSpan(plan.Song(), plan.SongSize(), o.Rate, request, MaxSamples, span, problem)) Fail(problem);
+  return span;
+}
+
+// What the output type's header can give a size for: a WAV past its 4 GiB becomes RF64, the
+// 64-bit WAV that reads back everywhere WAV does; other types refuse.
+void CheckSize(const RenderOptions& o, OutputSpec& spec) {
+  const OutputType& type = *spec.Type;
+  if (type.MaxFrames && spec.Samples > type.MaxFrames) {
+    Fail(o.Output + ": " + type.Title + " counts at most " + std::to_string(type.MaxFrames) + " samples, and this render has " +
+         std::to_string(spec.Samples));
+  }
+  if (!type.MaxDataBytes || type.Encodings.empty()) return;
+  const auto bytes = static_cast<std::uint64_t>(spec.Samples) * static_cast<std::uint64_t>(spec.Channels) *
+                     static_cast<std::uint64_t>(BytesPerSample(spec.SampleEncoding));
+  if (bytes <= type.MaxDataBytes) return;
+  if (type.Kind == Container::Wav) {
+    spec.Type = OutputTypeNamed("rf64");
+    return;
+  }
+  Fail(o.Output + ": " + type.Title + " holds at most 4 GiB of samples, and this render is " + std::to_string(bytes) +
+       " bytes: write .wav (RF64 past 4 GiB), .w64, .flac or raw samples instead");
+}
+
+}  // namespace
+
+RenderPlan PlanRender(const RenderOptions& o) {
+  RenderPlan plan;
+  plan.Options = o;
+  OutputSpec& spec = plan.Spec;
+  std::vector<std::string> outputs = {o.Output};
+  for (int v = 0; o.Stems && v < VoiceCount; ++v) plan.Stems.push_back(StemPath(o.Output, v));
+  outputs.insert(outputs.end(), plan.Stems.begin(), plan.Stems.end());
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (!o.Song.empty() && cli::SameFile(o.Song, outputs[i])) Fail(outputs[i] + ": is the song it plays; give another output");
+    for (std::size_t j = 0; j < i; ++j) {
+      if (cli::SameFile(outputs[i], outputs[j])) Fail(outputs[i] + ": is both the mix and a stem; give -o another name");
+    }
+    cli::OutputFile(outputs[i]).Check();
+  }
+  spec.Type = &TypeOf(o);
+  spec.SampleEncoding = EncodingOf(o, *spec.Type);
+  spec.Channels = o.Channels;
+  spec.Rate = o.Rate;
+  if (spec.Type->Kind != Container::Raw) CheckSoundFile(spec, cli::OutputName(o.Output));
+  if (!o.Song.empty()) plan.Image = cli::ReadSong(o.Song).Image;
+  const RenderSpan span = SpanOf(o, plan);
+  plan.Start = span.Start;
+  spec.Samples = span.End - span.Start;
+  CheckSize(o, spec);
+  if (spec.Type->Kind == Container::Rf64) CheckSoundFile(spec, cli::OutputName(o.Output));
+  return plan;
+}
+
+namespace {
+
+// The mix and the stems, each through a writer of the planned type into an output of its own.
+struct Outputs {
+  std::vector<std::unique_ptr<cli::OutputFile>> Files;
+  std::vector<std::unique_ptr<SampleWriter>> Writers;
+
+  void Open(const std::string& path, const OutputSpec& spec) {
+    Files.push_back(std::make_unique<cli::OutputFile>(path));
+    cli::OutputFile& file = *Files.back();
+    Writers.push_back(spec.Type->Kind == Container::Raw ? OpenRawWriter(file, spec) : OpenSoundFileWriter(file, spec));
+  }
+};
+
+void Render(const RenderPlan& plan, cli::Streams& io) {
+  const RenderOptions& o = plan.Options;
+  Outputs out;
+  out.Open(o.Output, plan.Spec);
+  for (const std::string& stem : plan.Stems) out.Open(stem, plan.Spec);
+  const auto blockSize = static_cast<std::size_t>(std::min<std::int64_t>(o.Chunk, std::max<std::int64_t>(plan.Spec.Samples, 1)));
+  std::vector<std::int16_t> block(blockSize);
+  std::vector<std::int16_t> stemBlocks[VoiceCount];
+  std::int16_t* stems[VoiceCount] = {nullptr, nullptr, nullptr};
+  for (int v = 0; !plan.Stems.empty() && v < VoiceCount; ++v) {
+    stemBlocks[v].resize(blockSize);
+    stems[v] = stemBlocks[v].data();
+  }
+  // The plain render loop unless voices are told apart: the same samples either way.
+  const bool voiceByVoice = o.Heard != AllVoices || !plan.Stems.empty();
+  cli::Progress progress(io, !o.Quiet, "vellomar-render: " + out.Files.front()->Name());
+  StartAtSample(plan.Song(), o.Rate, plan.Start);
+  const std::int64_t total = plan.Spec.Samples;
+  for (std::int64_t done = 0; done < total;) {
+    const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(o.Chunk, total - done));
+    if (voiceByVoice) {
+      RenderVoices(block.data(), o.Heard, stems, count);
+    } else {
+      RenderSamples(block.data(), count);
+    }
+    out.Writers[0]->Write(block.data(), count);
+    for (int v = 0; !plan.Stems.empty() && v < VoiceCount; ++v) out.Writers[1 + v]->Write(stems[v], count);
+    done += count;
+    progress.Update(done, total);
+  }
+  for (const auto& writer : out.Writers) writer->Finish();
+  progress.Done();
+  std::vector<cli::OutputFile*> files;
+  for (const auto& file : out.Files) files.push_back(file.get());
+  cli::CommitAll(files);
+}
+
+void Print(cli::Streams& io, const std::string& text) {
+  io.Out << text;
+  io.Out.flush();
+  if (!io.Out) Fail("standard output: cannot be written");
+}
+
+}  // namespace
+
+int RunRender(const std::vector<std::string>& args, cli::Streams& io) {
+  SetExtendedPrecision();  // the sound depends bit for bit on the floating-point unit's mode
+  try {
+    const RenderOptions o = ParseRenderArgs(args);
+    if (o.Help) {
+      Print(io, RenderUsage());
+    } else if (o.Version) {
+      Print(io, std::string("vellomar-render ") + cli::Version() + "\n");
+    } else {
+      Render(PlanRender(o), io);
+    }
+    return 0;
+  } catch (const cli::Failure& f) {
+    io.Err << "vellomar-render: " << songfmt::Visible(f.Message) << "\n";  // a name may hold control characters
+  } catch (const std::exception& e) {
+    io.Err << "vellomar-render: " << e.what() << "\n";
+  }
+  return cli::ExitFailure;
+}

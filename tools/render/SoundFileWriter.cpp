@@ -1,0 +1,180 @@
+// Sound files through libsndfile: WAV, RF64, Wave64, FLAC, Ogg Vorbis, Ogg Opus, AIFF and AU.
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/render/SampleWriter.h"
+
+using cli::Fail;
+
+namespace {
+
+int MajorFormat(Container kind) {
+  switch (kind) {
+    case Container::Wav: return SF_FORMAT_WAV;
+    case Container::Rf64: return SF_FORMAT_RF64;
+    case Container::W64: return SF_FORMAT_W64;
+    case Container::Flac: return SF_FORMAT_FLAC;
+    case Container::Ogg:
+    case Container::Opus: return SF_FORMAT_OGG;
+    case Container::Aiff: return SF_FORMAT_AIFF;
+    case Container::Au: return SF_FORMAT_AU;
+    case Container::Raw: break;
+  }
+  return SF_FORMAT_RAW;
+}
+
+int Subtype(const OutputSpec& spec) {
+  if (spec.Type->Kind == Container::Ogg) return SF_FORMAT_VORBIS;
+  if (spec.Type->Kind == Container::Opus) return SF_FORMAT_OPUS;
+  switch (spec.SampleEncoding) {
+    case Encoding::S16: return SF_FORMAT_PCM_16;
+    case Encoding::S24: return SF_FORMAT_PCM_24;
+    case Encoding::F32: return SF_FORMAT_FLOAT;
+  }
+  return SF_FORMAT_PCM_16;
+}
+
+SF_INFO InfoOf(const OutputSpec& spec) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(spec.Rate);
+  info.channels = spec.Channels;
+  info.format = MajorFormat(spec.Type->Kind) | Subtype(spec);
+  return info;
+}
+
+bool Lossy(const OutputSpec& spec) { return spec.Type->Encodings.empty(); }
+
+std::string Describe(const OutputSpec& spec) {
+  std::string what = spec.Type->Title + " (" + (Lossy(spec) ? "" : std::string(EncodingName(spec.SampleEncoding)) + ", ") +
+                     (spec.Channels == 1 ? "mono" : "stereo") + ", " + std::to_string(spec.Rate) + " Hz)";
+  return what;
+}
+
+// A file in memory, for trying a type out before anything is created on disk.
+struct MemoryFile {
+  std::string Data;
+  sf_count_t Pos = 0;
+};
+
+sf_count_t MemoryLength(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->Data.size()); }
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->Pos : static_cast<sf_count_t>(m->Data.size());
+  m->Pos = std::max<sf_count_t>(0, base + offset);
+  return m->Pos;
+}
+sf_count_t MemoryRead(void* to, sf_count_t count, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  const sf_count_t size = static_cast<sf_count_t>(m->Data.size());
+  const sf_count_t n = std::max<sf_count_t>(0, std::min(count, size - m->Pos));
+  if (n > 0) std::memcpy(to, m->Data.data() + m->Pos, static_cast<std::size_t>(n));
+  m->Pos += n;
+  return n;
+}
+sf_count_t MemoryWrite(const void* from, sf_count_t count, void* user) {
+  auto* m = static_cast<MemoryFile*>(user);
+  const auto end = static_cast<std::size_t>(m->Pos + count);
+  if (m->Data.size() < end) m->Data.resize(end);
+  std::memcpy(m->Data.data() + m->Pos, from, static_cast<std::size_t>(count));
+  m->Pos += count;
+  return count;
+}
+sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->Pos; }
+
+class SoundFileWriter : public SampleWriter {
+ public:
+  SoundFileWriter(cli::OutputFile& out, const OutputSpec& spec, SNDFILE* file) : out_(out), spec_(spec), file_(file) {
+    const std::size_t values = static_cast<std::size_t>(MaxChunk) * static_cast<std::size_t>(spec.Channels);
+    if (Lossy(spec) || spec.SampleEncoding == Encoding::F32) {
+      floats_.resize(values);
+    } else if (spec.SampleEncoding == Encoding::S24) {
+      ints_.resize(values);
+    } else {
+      shorts_.resize(values);
+    }
+  }
+
+  ~SoundFileWriter() override {
+    if (file_) sf_close(file_);
+  }
+
+  void Write(const std::int16_t* samples, std::int32_t count) override {
+    const int channels = spec_.Channels;
+    sf_count_t written = 0;
+    errno = 0;
+    if (!floats_.empty()) {
+      // Exact: a 16-bit integer over a power of two.
+      for (std::int32_t i = 0; i < count; ++i) {
+        for (int c = 0; c < channels; ++c) floats_[static_cast<std::size_t>(i * channels + c)] = samples[i] / 32768.0f;
+      }
+      written = sf_writef_float(file_, floats_.data(), count);
+    } else if (!ints_.empty()) {
+      // The library keeps the top 24 of 32 bits: the sample times 256.
+      for (std::int32_t i = 0; i < count; ++i) {
+        for (int c = 0; c < channels; ++c) ints_[static_cast<std::size_t>(i * channels + c)] = samples[i] * 65536;
+      }
+      written = sf_writef_int(file_, ints_.data(), count);
+    } else {
+      for (std::int32_t i = 0; i < count; ++i) {
+        for (int c = 0; c < channels; ++c) shorts_[static_cast<std::size_t>(i * channels + c)] = samples[i];
+      }
+      written = sf_writef_short(file_, shorts_.data(), count);
+    }
+    if (written != count) Failed();
+  }
+
+  void Finish() override {
+    errno = 0;
+    SNDFILE* file = file_;
+    file_ = nullptr;
+    if (sf_close(file) != 0) Failed();
+  }
+
+ private:
+  [[noreturn]] void Failed() {
+    const int error = errno;
+    Fail(out_.Name() + ": cannot be written: " + (error ? cli::SystemError(error) : std::string(sf_strerror(file_))));
+  }
+
+  cli::OutputFile& out_;
+  OutputSpec spec_;
+  SNDFILE* file_;
+  std::vector<short> shorts_;
+  std::vector<int> ints_;
+  std::vector<float> floats_;
+};
+
+}  // namespace
+
+void CheckSoundFile(const OutputSpec& spec, const std::string& output) {
+  SF_INFO info = InfoOf(spec);
+  if (!sf_format_check(&info)) Fail(output + ": the sound-file library cannot write " + Describe(spec));
+  MemoryFile memory;
+  SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+  if (!file) Fail(output + ": " + Describe(spec) + " cannot be written: " + sf_strerror(nullptr));
+  // Some encoders refuse a rate only when the first samples come.
+  constexpr int Frames = 256;
+  const std::vector<short> silence(static_cast<std::size_t>(Frames * spec.Channels), 0);
+  const bool wrote = sf_writef_short(file, silence.data(), Frames) == Frames;
+  const std::string why = sf_strerror(file);
+  const bool closed = sf_close(file) == 0;
+  if (!wrote || !closed) Fail(output + ": " + Describe(spec) + " cannot be written: " + why);
+}
+
+std::unique_ptr<SampleWriter> OpenSoundFileWriter(cli::OutputFile& out, const OutputSpec& spec) {
+  out.Open(true);  // the header is written again at the end, with the sizes
+  SF_INFO info = InfoOf(spec);
+  SNDFILE* file = sf_open_fd(out.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+  if (!file) Fail(out.Name() + ": " + Describe(spec) + " cannot be written: " + sf_strerror(nullptr));
+  if (spec.Type->Tags) {
+    sf_set_string(file, SF_STR_TITLE, TagTitle);
+    sf_set_string(file, SF_STR_ARTIST, TagArtist);
+  }
+  return std::make_unique<SoundFileWriter>(out, spec, file);
+}

@@ -1,0 +1,62 @@
+// What a song source says about its music beyond the bytes that the player reads: the bar and
+// beat lengths, the names of its patterns, instruments and programs, the section names of its
+// order rows and the chord symbols of their bars. None of it goes into the image; the
+// composer's tools and the disassembler take it from the source.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A chord symbol such as Em, C, B7, D/F#, Asus4: its text, root and the pitch classes that
+// belong to it (bit p for pitch class p, C = 0), the slash bass included. NC (no chord) has
+// no tones.
+struct ChordSymbol {
+  std::string Text;
+  int Root = 0;                // pitch class of the root
+  int Bass = 0;                // pitch class of the bass: the root, or the note after the slash
+  std::uint16_t Tones = 0;
+
+  bool Holds(int pitchClass) const { return (Tones >> pitchClass & 1) != 0; }
+  bool IsChord() const { return Tones != 0; }
+};
+
+// The chords of one bar, in order, sharing the bar evenly; none for a bar without a chord.
+using BarChords = std::vector<ChordSymbol>;
+
+struct SongAnnotations {
+  int BarUnits = 16;           // duration units in a bar: 16 sixteenths, a bar of 4/4
+  int BeatUnits = 4;           // duration units in a beat
+  std::vector<std::string> PatternNames, InstrumentNames, ProgramNames;  // by number
+  std::vector<std::string> Sections;                 // by order row: the section the row begins or continues, or ""
+  std::vector<bool> SectionBegins;                   // by order row: a section line comes before it
+  std::vector<std::vector<BarChords>> RowChords;     // by order row: the chords given on the row, bar by bar
+  std::vector<std::vector<BarChords>> PatternChords; // by pattern: the chords given in the pattern
+  bool FromSource = false;     // false: made up for an image (names after the numbers, no sections or chords)
+};
+
+// The chord symbol a word spells, or nothing. NC is no chord. Otherwise the root is a letter A
+// to G with an optional # or b; then one of the qualities major (nothing), m, 5, 6, m6, 7,
+// maj7, m7, mmaj7, dim, dim7, m7b5, aug (or +), sus2, sus4 (or sus), 7sus4, add9, madd9, 9, m9,
+// maj9; then optionally a slash and a bass note.
+std::optional<ChordSymbol> ParseChordSymbol(std::string_view word);
+
+// The name of pattern, instrument or program n, from the notes, or after its number (pattern_7,
+// instrument_3, program_2) where the notes have none: an image without a source.
+std::string PatternName(const SongAnnotations& notes, int n);
+std::string InstrumentName(const SongAnnotations& notes, int n);
+std::string ProgramName(const SongAnnotations& notes, int n);
+
+// The chords of an order row: those given on the row itself, or else those of the first of its
+// three patterns (voices 0, 1, 2) that has chords; none if neither. pattern[v] are the row's
+// pattern numbers.
+const std::vector<BarChords>* ChordsOfRow(const SongAnnotations& notes, int row, const int pattern[3]);
+
+// The section of an order row, "" for none.
+std::string SectionOf(const SongAnnotations& notes, int row);
+
+// "Em C | B" for a row's or pattern's chords, "" for none.
+std::string ChordLine(const std::vector<BarChords>& bars);
