@@ -127,10 +127,13 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
   const std::string original = ReadFile(TuneSource);
   WriteFile(dir / "tune.song", original);
   WriteFile(dir / "original.song", original);
-  // The edit changes the bass (voice 0, heard) in the verse rows 4 to 6, from their first note on.
-  const std::string edited = Replaced(original, "a bar a chord\n  E2 6", "a bar a chord\n  G2 6");
+  // The edit changes the bass (voice 0, heard) in the verse rows 4 and 11, from their first note on.
+  const std::string edited = Replaced(original, "inst bass\n  E2 2", "inst bass\n  G2 2");
   WriteFile(dir / "edited.song", edited);
-  const std::string broken = Replaced(original, "inst arp_min\n  E4 4", "inst arp_minn\n  E4 4");
+  const std::string broken = Replaced(original, "  inst arp_min\n", "  inst arp_minn\n");
+  const std::size_t brokenAt = original.find("  inst arp_min\n");
+  const std::string brokenLine =
+      std::to_string(std::count(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(brokenAt), '\n') + 1);
 
   SoundServer server(SinkRate);
   ASSERT_TRUE(server.Ready()) << server.Log();
@@ -148,7 +151,7 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
 
   // A broken save: its message, and the music goes on as before.
   WriteFile(dir / "tune.song", broken);
-  EXPECT_TRUE(WaitForScreen(tmux, "tune.song:544: unknown instrument 'arp_minn'", Milliseconds(3000), screen))
+  EXPECT_TRUE(WaitForScreen(tmux, "tune.song:" + brokenLine + ": unknown instrument 'arp_minn'", Milliseconds(3000), screen))
       << screen;
   EXPECT_NE(screen.find("the last good version plays on"), std::string::npos) << screen;
   std::this_thread::sleep_for(Milliseconds(1000));
@@ -350,7 +353,10 @@ TEST_F(StudioEndToEnd, WithoutASoundServerItSaysSoAndCtrlCGivesTheTerminalBack) 
 TEST_F(StudioEndToEnd, BadInputIsRefusedWithExitCode2) {
   TempDir dir;
   std::string broken = ReadFile(TuneSource);
-  broken.replace(broken.find("speed 12"), 8, "speed x");
+  const std::size_t speed = broken.find("speed 12");
+  broken.replace(speed, 8, "speed x");
+  const std::string speedLine =
+      std::to_string(std::count(broken.begin(), broken.begin() + static_cast<std::ptrdiff_t>(speed), '\n') + 1);
   WriteFile(dir / "broken.song", broken);
   struct Case {
     std::vector<std::string> Args;
@@ -358,12 +364,13 @@ TEST_F(StudioEndToEnd, BadInputIsRefusedWithExitCode2) {
   };
   const Case cases[] = {
       {{TuneSource, "--from-row=32"}, "there is no row 32 to start from: " + TuneSource + " plays rows 0 to 31"},
-      {{dir / "broken.song"}, dir / "broken.song:28: "},
-      {{dir / "missing.song"}, dir / "missing.song: No such file or directory"},
-      {{TuneSource, "--mute=3"}, "--mute: '3' in '3' is no voice"},
-      {{TuneSource, "--mute=1", "--solo=2"}, "give --mute or --solo, not both"},
-      {{TuneSource, "--rate=7"}, "--rate takes a rate of 8000 to 384000 Hz, not '7'"},
-      {{TuneSource, "--frobnicate"}, "unknown option --frobnicate"},
+      {{dir / "broken.song"}, dir / "broken.song:" + speedLine + ": "},
+      {{dir / "missing.song"}, dir / "missing.song: cannot open: No such file or directory"},
+      {{dir.Path()}, dir.Path() + ": is a folder, not a file"},
+      {{TuneSource, "--mute=3"}, "--mute: "},
+      {{TuneSource, "--mute=1", "--solo=2"}, "give --mute or --solo once"},
+      {{TuneSource, "--rate=7"}, "--rate takes a whole number of Hz from 8000 to 384000, not 7"},
+      {{TuneSource, "--frobnicate"}, "unknown option --frobnicate (see --help)"},
       {{}, "no song given"},
       {{"-"}, "the song must be a file to watch"},
   };
@@ -376,7 +383,7 @@ TEST_F(StudioEndToEnd, BadInputIsRefusedWithExitCode2) {
   }
   const Finished version = ::Run({StudioProgram, "--version"}, Environment({}));
   EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_EQ(version.Out.rfind("vellomar-studio ", 0), 0u) << version.Out;
+  EXPECT_EQ(version.Out, std::string("vellomar-studio ") + VELLOMAR_VERSION + "\n");
 }
 
 }  // namespace

@@ -303,10 +303,7 @@ int main(int argc, char** argv) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &quit, nullptr);
 
   Terminal terminal;
-  if (!terminal.Open(problem)) {
-    std::fprintf(stderr, "vellomar-studio: %s\n", problem.c_str());
-    return 1;
-  }
+  if (!terminal.Open(problem)) return Fail(problem);
   // The audio libraries' own diagnostics (JACK's client, ALSA's plugins) would be written over
   // the screen: while it is up, standard error goes nowhere.
   const int savedError = dup(STDERR_FILENO);

@@ -32,7 +32,7 @@ const std::vector<cli::Option<StudioOptions>>& StudioOptionTable() {
        [](O& o, const std::string& v) { SetHeard(o, "--solo", v); }},
       {"--rate", "", "HZ",
        "play at this rate, " + std::to_string(StudioLowestRate) + " to " + std::to_string(StudioHighestRate) +
-           ", instead of the sound\noutput's own",
+           " Hz (default: the sound output's\nown)",
        [](O& o, const std::string& v) {
          o.Rate = static_cast<std::uint32_t>(
              cli::WholeNumber("--rate", v, StudioLowestRate, StudioHighestRate, "a whole number of Hz"));
