@@ -1,5 +1,6 @@
 # What cmake --install puts in place, and the Debian package that cpack -G DEB makes of it:
-#   bin/                                    vellomar, vellomar-songc, vellomar-render
+#   bin/                                    vellomar, vellomar-songc, vellomar-render, and on Linux
+#                                           vellomar-studio
 #   share/man/man1/                         a man page for each (from docs/man/*.scd, by scdoc)
 #   share/bash-completion/completions/      completion of the tools' options (docs/completion/)
 #   share/doc/vellomar/                     README.md, FORMAT.md, LICENSE, and the tune's source
@@ -7,20 +8,28 @@
 include(GNUInstallDirs)
 
 install(TARGETS vellomar vellomar-songc vellomar-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(VELLOMAR_TOOLS vellomar-songc vellomar-render)
+if(TARGET vellomar-studio)  # Linux only
+  install(TARGETS vellomar-studio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  list(APPEND VELLOMAR_TOOLS vellomar-studio)
+endif()
 
 set(VELLOMAR_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vellomar)
 install(FILES README.md LICENSE song/FORMAT.md song/vellomar.song DESTINATION ${VELLOMAR_DOC_DIR})
-install(FILES docs/completion/vellomar-songc.bash RENAME vellomar-songc
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
-install(FILES docs/completion/vellomar-render.bash RENAME vellomar-render
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+foreach(tool ${VELLOMAR_TOOLS})
+  install(FILES docs/completion/${tool}.bash RENAME ${tool} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endforeach()
 
 # The man pages are written in scdoc's plain-text syntax and built into roff, compressed as
 # Debian keeps them. Without scdoc the programs still build, without their pages.
 find_program(VELLOMAR_SCDOC scdoc)
 if(VELLOMAR_SCDOC)
   set(pages)
-  foreach(page vellomar.1 vellomar-songc.1 vellomar-render.1)
+  set(pages_wanted vellomar.1)
+  foreach(tool ${VELLOMAR_TOOLS})
+    list(APPEND pages_wanted ${tool}.1)
+  endforeach()
+  foreach(page ${pages_wanted})
     set(source ${CMAKE_SOURCE_DIR}/docs/man/${page}.scd)
     set(built ${CMAKE_BINARY_DIR}/man/${page}.gz)
     add_custom_command(
@@ -47,7 +56,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 time and looped for ever, with its credits and a running clock on the console. The package also holds
 the musician's tools: vellomar-songc, the song assembler, disassembler, checker and report, and
 vellomar-render, which renders the tune off line, sample for sample as the player plays it, into
-WAV, FLAC, Ogg Vorbis, Opus, AIFF, AU or raw samples.")
+WAV, FLAC, Ogg Vorbis, Opus, AIFF, AU or raw samples; and vellomar-studio, which plays a song in
+the terminal while it is written and plays each save of the file at once.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -12,6 +12,9 @@ build_packages+=(libebur128-dev libcairo2-dev fonts-dejavu-core)
 docs_packages=(scdoc)  # the man pages
 # The tests' own libraries, and dpkg-shlibdeps for the Debian package's dependencies.
 test_build_packages=(libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev dpkg-dev)
+# vellomar-studio: its screen (ncurses), and the sound server's rate (the PulseAudio client).
+build_packages+=(libncurses-dev)
+build_packages+=(libpulse-dev)
 play_packages=(pulseaudio-utils)
 # The end-to-end tests start the sound servers users have: PulseAudio, and PipeWire with its
 # PulseAudio service and WirePlumber on a session D-Bus of their own.

@@ -1,6 +1,12 @@
 #include "synth/PlayerState.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
+
+#include "song/SongImage.h"
 
 std::uint8_t EnvState[VoiceCount];
 std::int64_t OscPhase[VoiceCount];
@@ -69,4 +75,47 @@ void ClearPlayerState() {
   Speed = 0;
   PatternEnd = 0;
   EnvTables = EnvRateTables{};
+}
+
+namespace {
+
+template <typename T>
+void CopyValue(const T& from, T& to) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  std::memcpy(&to, &from, sizeof(T));
+}
+
+template <typename T>
+bool SameValue(const T& a, const T& b) {
+  if constexpr (std::is_array_v<T>) {
+    return std::equal(std::begin(a), std::end(a), std::begin(b));
+  } else {
+    return a == b;
+  }
+}
+
+}  // namespace
+
+void SavePlayerState(PlayerSnapshot& snapshot) {
+#define VELLOMAR_SAVE(name) CopyValue(::name, snapshot.name);
+  VELLOMAR_PLAYER_VALUES(VELLOMAR_SAVE)
+  VELLOMAR_PLAYER_CACHES(VELLOMAR_SAVE)
+#undef VELLOMAR_SAVE
+  snapshot.SongData = ::SongData;
+}
+
+void RestorePlayerState(const PlayerSnapshot& snapshot) {
+#define VELLOMAR_RESTORE(name) CopyValue(snapshot.name, ::name);
+  VELLOMAR_PLAYER_VALUES(VELLOMAR_RESTORE)
+  VELLOMAR_PLAYER_CACHES(VELLOMAR_RESTORE)
+#undef VELLOMAR_RESTORE
+  ::SongData = snapshot.SongData;
+}
+
+bool SamePlayerState(const PlayerSnapshot& a, const PlayerSnapshot& b) {
+  bool same = a.SongData == b.SongData;
+#define VELLOMAR_SAME(name) same = same && SameValue(a.name, b.name);
+  VELLOMAR_PLAYER_VALUES(VELLOMAR_SAME)
+#undef VELLOMAR_SAME
+  return same;
 }

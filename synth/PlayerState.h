@@ -34,6 +34,8 @@ struct ProgramStep {
   std::uint8_t Waveform;    // 0..15      flag nibble; only PulseFlag is ever tested
   std::uint16_t PulseWidth; // 0..4095    duty cycle in 1/4095 of the period
   std::uint8_t Hold;        // 0..15      ticks left before the next step is decoded
+
+  bool operator==(const ProgramStep&) const = default;
 };
 
 // Envelope parameters of a voice's current instrument, each a nibble 0..15.
@@ -42,6 +44,8 @@ struct EnvParams {
   std::uint8_t DecayIndex;    // index into DecayReleaseTimes, for the decay
   std::uint8_t SustainLevel;  // sustain level in fifteenths of FullLevel
   std::uint8_t ReleaseIndex;  // index into DecayReleaseTimes, for the release
+
+  bool operator==(const EnvParams&) const = default;
 };
 
 // Per-voice state, indexed by voice 0..2. EnvState, EnvSamples and EnvLevel change only through
@@ -97,3 +101,35 @@ extern EnvRateTables EnvTables;                  // for the rate in use
 // Returns every value above to zero, the program-start state, for tools and tests that render
 // several images or rates in one process. The player never calls it.
 void ClearPlayerState();
+
+// A copy of the whole player state, to be put back later: a tool that plays one image while it
+// measures another with the one player there is, or that goes back to a point it has played,
+// saves the state there and restores it. A restored state plays on sample for sample as the
+// state it was saved from. The copy holds every value above, under the same names, and SongData,
+// the image the player reads (song/SongImage.h).
+//
+// The lists below are the one list of the player state for the copy: a value added above and
+// not to them fails the player state's test. The values first; then the envelope's caches,
+// which are copied too (a restored state finds them as they were) but never compared, since
+// what they hold depends on what was played before, not on the state.
+#define VELLOMAR_PLAYER_VALUES(X)                                                                 \
+  X(EnvState) X(OscPhase) X(Note) X(PlayNote) X(OrderStep) X(OrderPos) X(PatternPos) X(ProgramPos) \
+  X(RowWait) X(TickSamples) X(VoiceOut) X(EnvLevel) X(EnvSamples) X(Instrument) X(ProgramIndex)   \
+  X(PulseLow) X(Step) X(EnvParam)                                                                 \
+  X(SamplesPlayed) X(SampleRate) X(PeriodTable) X(SongBase) X(PatternTableOffset)                 \
+  X(InstrumentTableOffset) X(ProgramTableOffset) X(OrderLength) X(Speed) X(PatternEnd)
+#define VELLOMAR_PLAYER_CACHES(X) X(EnvTables) X(EnvRun)
+
+struct PlayerSnapshot {
+#define VELLOMAR_SNAPSHOT_MEMBER(name) decltype(::name) name;
+  VELLOMAR_PLAYER_VALUES(VELLOMAR_SNAPSHOT_MEMBER)
+  VELLOMAR_PLAYER_CACHES(VELLOMAR_SNAPSHOT_MEMBER)
+#undef VELLOMAR_SNAPSHOT_MEMBER
+  const std::uint8_t* SongData;  // the image the player reads
+};
+
+void SavePlayerState(PlayerSnapshot& snapshot);
+void RestorePlayerState(const PlayerSnapshot& snapshot);
+
+// True if the two copies hold the same values and image (the caches aside).
+bool SamePlayerState(const PlayerSnapshot& a, const PlayerSnapshot& b);

@@ -414,9 +414,17 @@ TEST(RenderTool, ProgressOnATerminalOnly) {
 TEST(RenderTool, CompletionKnowsEveryOption) {
   std::ostringstream songcHelp, ignored;
   ASSERT_EQ(RunSongc({"--help"}, songcHelp, ignored), 0);
+  // The studio's help from the program itself (it is a Linux program of its own).
+  std::string studioHelp;
+  if (std::FILE* help = ::popen(VELLOMAR_BUILD_DIR "/vellomar-studio --help", "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, help)) > 0;) studioHelp.append(buffer, n);
+    EXPECT_EQ(::pclose(help), 0);
+  }
   const std::pair<std::string, std::string> tools[] = {
       {"vellomar-render", RenderIn({"--help"}).out},
       {"vellomar-songc", songcHelp.str()},
+      {"vellomar-studio", studioHelp},
   };
   for (const auto& [tool, help] : tools) {
     std::set<std::string> listed;

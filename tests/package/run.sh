@@ -53,9 +53,11 @@ check() {  # check NAME COMMAND...
 contents() {
   dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
   local f
-  for f in /usr/bin/vellomar /usr/bin/vellomar-songc /usr/bin/vellomar-render \
+  for f in /usr/bin/vellomar /usr/bin/vellomar-songc /usr/bin/vellomar-render /usr/bin/vellomar-studio \
     /usr/share/man/man1/vellomar.1.gz /usr/share/man/man1/vellomar-songc.1.gz /usr/share/man/man1/vellomar-render.1.gz \
+    /usr/share/man/man1/vellomar-studio.1.gz \
     /usr/share/bash-completion/completions/vellomar-songc /usr/share/bash-completion/completions/vellomar-render \
+    /usr/share/bash-completion/completions/vellomar-studio \
     /usr/share/doc/vellomar/README.md /usr/share/doc/vellomar/FORMAT.md /usr/share/doc/vellomar/LICENSE \
     /usr/share/doc/vellomar/vellomar.song; do
     grep -qx "$f" "$work/contents" || { echo "package: $f is missing" >&2; return 1; }
@@ -64,7 +66,8 @@ contents() {
 depends() {  # the run-time libraries, found by dpkg-shlibdeps
   local d
   d=$(dpkg-deb -f "$deb" Depends)
-  for lib in libc6 libstdc++6 libportaudio2 libasound2 libsndfile1; do
+  # libncurses6 and libpulse0: vellomar-studio's screen and its question for the server's rate.
+  for lib in libc6 libstdc++6 libportaudio2 libasound2 libsndfile1 libncurses6 libpulse0; do
     [[ $d == *"$lib "* ]] || { echo "package: Depends lacks $lib: $d" >&2; return 1; }
   done
 }
@@ -75,7 +78,8 @@ quietly "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -
 installed=yes
 
 version_of() { [ "$(/usr/bin/vellomar-render --version)" = "vellomar-render $version" ] &&
-  [ "$(/usr/bin/vellomar-songc --version)" = "vellomar-songc $version" ]; }
+  [ "$(/usr/bin/vellomar-songc --version)" = "vellomar-songc $version" ] &&
+  [ "$(/usr/bin/vellomar-studio --version)" = "vellomar-studio $version" ]; }
 same_render() {  # one loop at 44100 Hz, as WAV: the installed program writes what the build's does
   /usr/bin/vellomar-render --rate 44100 -o "$work/installed.wav" &&
     "$host/vellomar-render" --rate 44100 -o "$work/build.wav" &&
@@ -85,13 +89,15 @@ example_assembles() {  # the tune's source in the documentation is the tune
   /usr/bin/vellomar-songc /usr/share/doc/vellomar/vellomar.song -o "$work/tune.bin" &&
     cmp -s "$work/tune.bin" "$host/song/vellomar.bin"
 }
-man_pages() { for p in vellomar vellomar-songc vellomar-render; do
+man_pages() { for p in vellomar vellomar-songc vellomar-render vellomar-studio; do
   zcat "/usr/share/man/man1/$p.1.gz" | grep -q '^\.SH EXIT STATUS' || return 1; done; }
 completion() {
   bash -c 'source /usr/share/bash-completion/completions/vellomar-render
-           COMP_WORDS=(vellomar-render --for); COMP_CWORD=1; _vellomar_render; [ "${COMPREPLY[*]}" = --format ]'
+           COMP_WORDS=(vellomar-render --for); COMP_CWORD=1; _vellomar_render; [ "${COMPREPLY[*]}" = --format ]' &&
+    bash -c 'source /usr/share/bash-completion/completions/vellomar-studio
+           COMP_WORDS=(vellomar-studio --fr); COMP_CWORD=1; _vellomar_studio; [ "${COMPREPLY[*]}" = --from-row ]'
 }
-check "the installed vellomar-render and vellomar-songc give the version" version_of
+check "the installed vellomar-render, vellomar-songc and vellomar-studio give the version" version_of
 check "the installed vellomar-render renders what the build's does" same_render
 check "the installed example song assembles to the tune" example_assembles
 check "the installed man pages have their exit status" man_pages

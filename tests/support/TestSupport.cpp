@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
@@ -84,54 +85,52 @@ std::vector<std::int16_t> Render(std::size_t count, std::size_t chunk) {
 
 PlayerSnapshot CaptureState() {
   PlayerSnapshot s;
-  auto add = [&](const std::string& name, std::int64_t value) {
-    s.Names.push_back(name);
-    s.Values.push_back(value);
-  };
-  for (int v = 0; v < VoiceCount; ++v) {
-    const std::string at = "[" + std::to_string(v) + "]";
-    add("EnvState" + at, EnvState[v]);
-    add("OscPhase" + at, OscPhase[v]);
-    add("Note" + at, Note[v]);
-    add("PlayNote" + at, PlayNote[v]);
-    add("OrderStep" + at, OrderStep[v]);
-    add("OrderPos" + at, OrderPos[v]);
-    add("PatternPos" + at, PatternPos[v]);
-    add("ProgramPos" + at, ProgramPos[v]);
-    add("RowWait" + at, RowWait[v]);
-    add("TickSamples" + at, TickSamples[v]);
-    add("VoiceOut" + at, VoiceOut[v]);
-    add("EnvLevel" + at, EnvLevel[v]);
-    add("EnvSamples" + at, EnvSamples[v]);
-    add("Instrument" + at, Instrument[v]);
-    add("ProgramIndex" + at, ProgramIndex[v]);
-    add("PulseLow" + at, PulseLow[v]);
-    add("NoteOffset" + at, Step[v].NoteOffset);
-    add("Waveform" + at, Step[v].Waveform);
-    add("PulseWidth" + at, Step[v].PulseWidth);
-    add("Hold" + at, Step[v].Hold);
-    add("AttackIndex" + at, EnvParam[v].AttackIndex);
-    add("DecayIndex" + at, EnvParam[v].DecayIndex);
-    add("SustainLevel" + at, EnvParam[v].SustainLevel);
-    add("ReleaseIndex" + at, EnvParam[v].ReleaseIndex);
-  }
-  add("SamplesPlayed", SamplesPlayed);
-  add("SampleRate", SampleRate);
-  for (int n = 0; n <= NoteCount; ++n) add("PeriodTable[" + std::to_string(n) + "]", PeriodTable[n]);
-  add("SongBase", SongBase);
-  add("PatternTableOffset", PatternTableOffset);
-  add("InstrumentTableOffset", InstrumentTableOffset);
-  add("ProgramTableOffset", ProgramTableOffset);
-  add("OrderLength", OrderLength);
-  add("Speed", Speed);
-  add("PatternEnd", PatternEnd);
+  SavePlayerState(s);
   return s;
 }
 
+namespace {
+
+// One value of the state as integers with their names: an element of an array under its index,
+// a program step or envelope nibbles field by field.
+using NamedValues = std::vector<std::pair<std::string, std::int64_t>>;
+
+void Flatten(const std::string& name, std::int64_t value, NamedValues& out) { out.emplace_back(name, value); }
+
+void Flatten(const std::string& name, const ProgramStep& step, NamedValues& out) {
+  out.emplace_back(name + ".NoteOffset", step.NoteOffset);
+  out.emplace_back(name + ".Waveform", step.Waveform);
+  out.emplace_back(name + ".PulseWidth", step.PulseWidth);
+  out.emplace_back(name + ".Hold", step.Hold);
+}
+
+void Flatten(const std::string& name, const EnvParams& env, NamedValues& out) {
+  out.emplace_back(name + ".AttackIndex", env.AttackIndex);
+  out.emplace_back(name + ".DecayIndex", env.DecayIndex);
+  out.emplace_back(name + ".SustainLevel", env.SustainLevel);
+  out.emplace_back(name + ".ReleaseIndex", env.ReleaseIndex);
+}
+
+template <typename T, std::size_t N>
+void Flatten(const std::string& name, const T (&values)[N], NamedValues& out) {
+  for (std::size_t i = 0; i < N; ++i) Flatten(name + "[" + std::to_string(i) + "]", values[i], out);
+}
+
+NamedValues Values(const PlayerSnapshot& s) {
+  NamedValues out;
+#define VELLOMAR_FLATTEN(name) Flatten(#name, s.name, out);
+  VELLOMAR_PLAYER_VALUES(VELLOMAR_FLATTEN)
+#undef VELLOMAR_FLATTEN
+  return out;
+}
+
+}  // namespace
+
 std::string FirstDifference(const PlayerSnapshot& a, const PlayerSnapshot& b) {
-  for (std::size_t i = 0; i < a.Values.size(); ++i)
-    if (a.Values[i] != b.Values[i])
-      return a.Names[i] + ": " + std::to_string(a.Values[i]) + " vs " + std::to_string(b.Values[i]);
+  const NamedValues x = Values(a), y = Values(b);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (x[i].second != y[i].second)
+      return x[i].first + ": " + std::to_string(x[i].second) + " vs " + std::to_string(y[i].second);
   return "";
 }
 

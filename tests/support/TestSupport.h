@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "synth/PlayerState.h"
+
 // The fake ShowClock (FakeClock.cpp) counts its calls and remembers SamplesPlayed at each.
 extern int ShowClockCalls;
 extern std::int64_t ShowClockSamplesPlayed;
@@ -49,11 +51,8 @@ void StartSong(const std::vector<std::uint8_t>& image, std::uint32_t rate);
 // Renders count samples in calls of chunk samples.
 std::vector<std::int16_t> Render(std::size_t count, std::size_t chunk);
 
-// The whole player state, for comparisons; Describe names the first difference.
-struct PlayerSnapshot {
-  std::vector<std::int64_t> Values;
-  std::vector<std::string> Names;
-};
+// The whole player state (synth/PlayerState.h's snapshot), for comparisons; FirstDifference
+// names the first value that differs, element by element, the envelope's caches aside.
 PlayerSnapshot CaptureState();
 std::string FirstDifference(const PlayerSnapshot& a, const PlayerSnapshot& b);  // "" if equal
 
