@@ -118,7 +118,7 @@ void ClearPlayerState();
   X(PulseLow) X(Step) X(EnvParam)                                                                 \
   X(SamplesPlayed) X(SampleRate) X(PeriodTable) X(SongBase) X(PatternTableOffset)                 \
   X(InstrumentTableOffset) X(ProgramTableOffset) X(OrderLength) X(Speed) X(PatternEnd)
-#define VELLOMAR_PLAYER_CACHES(X) X(EnvTables) X(EnvRun)
+#define VELLOMAR_PLAYER_CACHES(X) X(EnvTables)
 
 struct PlayerSnapshot {
 #define VELLOMAR_SNAPSHOT_MEMBER(name) decltype(::name) name;

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "song/SongImage.h"
-#include "song/SongImage.h"
 #include "synth/Render.h"
+#include "synth/SpanRender.h"
 #include "tools/offline/OfflinePlayer.h"
 
 // A song and its first playing as measured so far.
@@ -146,6 +146,24 @@ void StudioEngine::Take(const Request& request) {
   TryJump();
 }
 
+namespace {
+
+// Where the mix step below writes the voices' outputs, for one render call (a mix step is a
+// plain function): the block, and how many of its frames are written. The blocks of a call
+// reach the mix step in order, one after another.
+SoundBlock* CaptureInto = nullptr;
+int CaptureFrames = 0;
+
+// The mix itself is made where the sound is played, with the mutes in force then.
+void KeepVoiceOutputs(std::int16_t*, const std::int16_t* v0, const std::int16_t* v1, const std::int16_t* v2,
+                      std::int32_t count) {
+  const std::int16_t* const outs[VoiceCount] = {v0, v1, v2};
+  for (int v = 0; v < VoiceCount; ++v) std::copy(outs[v], outs[v] + count, CaptureInto->Out[v] + CaptureFrames);
+  CaptureFrames += count;
+}
+
+}  // namespace
+
 // The row that the player's state stands in: voice 0's place in the order list (all three
 // move together).
 static int RowOfPlayer() { return OrderStep[0] / 3; }
@@ -160,17 +178,17 @@ void StudioEngine::RenderBlock() {
     block.Info.OrderPos[v] = OrderPos[v];
     block.Info.PatternPos[v] = PatternPos[v];
   }
-  // A block ends with its row, so that every block lies in one row.
-  bool rowEnded = false;
-  int frames = 0;
-  while (frames < BlockFrames && !rowEnded) {
-    std::int16_t mixed;
-    RenderSamples(&mixed, 1);
-    for (int v = 0; v < VoiceCount; ++v) block.Out[v][frames] = static_cast<std::int16_t>(VoiceOut[v]);
-    ++frames;
-    ++playSample_;
-    rowEnded = RowChangedInLastSample();
-  }
+  // A block ends with its row, so that every block lies in one row: the renderer's look-ahead
+  // tells how many samples come before the next row change, and the block goes up to and
+  // through it. The voices' outputs of every sample come from the render's own mix step.
+  const std::int64_t before = SamplesBeforePatternEnd(BlockFrames);
+  const int frames = before < 0 ? BlockFrames : static_cast<int>(before + 1);
+  CaptureInto = &block;
+  CaptureFrames = 0;
+  static std::int16_t unused[BlockFrames];
+  RenderSamplesMixed(unused, frames, KeepVoiceOutputs);
+  playSample_ += frames;
+  const bool rowEnded = RowChangedInLastSample();
   block.Frames = frames;
   ring_.Publish(restartNext_);
   restartNext_ = false;
@@ -209,10 +227,14 @@ void StudioEngine::Measure(Track& track) {
   const std::int64_t limit = static_cast<std::int64_t>(MeasureLimitSeconds) * rate_;
   std::int64_t sample = track.SurveySample;  // kept out of the track while the player runs
   bool found = false;
-  for (int i = 0; i < MeasureStretch && !track.Measured; ++i) {
-    std::int16_t mixed;
-    RenderSamples(&mixed, 1);
-    ++sample;
+  // Up to the next row change at a time, as the look-ahead finds it, within the stretch.
+  static std::int16_t scratch[VoiceBlockSamples];
+  for (int done = 0; done < MeasureStretch && !track.Measured;) {
+    const std::int64_t before = SamplesBeforePatternEnd(VoiceBlockSamples);
+    const int n = before < 0 ? VoiceBlockSamples : static_cast<int>(before + 1);
+    RenderSamples(scratch, n);
+    sample += n;
+    done += n;
     if (!RowChangedInLastSample()) {
       if (sample < limit) continue;
       track.Measured = true;
