@@ -13,45 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/compose/ToolRun.h"
+
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int ExitCode;
-  std::string Out, Err;
-};
-
-ToolRun RunTool(const std::string& tool, const std::string& arguments) {
-  const fs::path err = fs::temp_directory_path() / ("compose-tool-err-" + std::to_string(::getpid()));
-  const std::string command = std::string(VELLOMAR_BUILD_DIR) + "/" + tool + " " + arguments + " 2>" + err.string();
-  ToolRun run{};
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(err);
-  run.Err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  fs::remove(err);
-  return run;
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A folder of its own for a test's files.
-fs::path Folder() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const fs::path dir = fs::temp_directory_path() / ("vellomar-compose-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+using composetest::Folder;
+using composetest::ReadText;
+using composetest::RunTool;
+using composetest::ToolRun;
 
 // A small song with sections and chords, three voices over two rows.
 const char* const SmallSource =
