@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,40 +23,7 @@
 
 namespace {
 
-struct Random {
-  std::uint64_t State;
-  std::uint64_t Next() { return State = State * 6364136223846793005ull + 1442695040888963407ull; }
-  std::int64_t In(std::int64_t lo, std::int64_t hi) {
-    return lo + static_cast<std::int64_t>((Next() >> 11) % static_cast<std::uint64_t>(hi - lo + 1));
-  }
-  std::int64_t Log(std::int64_t lo, std::int64_t hi) {
-    const double u = static_cast<double>(Next() >> 11) / 9007199254740992.0;
-    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::exp(std::log(lo) + u * (std::log(hi + 1.0) - std::log(lo)))), lo, hi);
-  }
-};
 
-// Every global of the player state, the renderers' caches included, copied whole.
-struct SavedState {
-#define VELLOMAR_STATE(X)                                                                                       \
-  X(EnvState) X(OscPhase) X(Note) X(PlayNote) X(OrderStep) X(OrderPos) X(PatternPos) X(ProgramPos) X(RowWait)  \
-  X(TickSamples) X(VoiceOut) X(EnvLevel) X(EnvSamples) X(Instrument) X(ProgramIndex) X(PulseLow) X(Step)       \
-  X(EnvParam) X(SamplesPlayed) X(SampleRate) X(PeriodTable) X(SongBase) X(PatternTableOffset)                  \
-  X(InstrumentTableOffset) X(ProgramTableOffset) X(OrderLength) X(Speed) X(PatternEnd) X(EnvTables)
-#define VELLOMAR_FIELD(name) decltype(::name) name;
-  VELLOMAR_STATE(VELLOMAR_FIELD)
-#undef VELLOMAR_FIELD
-  void Save() {
-#define VELLOMAR_SAVE(name) std::memcpy(&name, &::name, sizeof name);
-    VELLOMAR_STATE(VELLOMAR_SAVE)
-#undef VELLOMAR_SAVE
-  }
-  void Restore() const {
-#define VELLOMAR_RESTORE(name) std::memcpy(&::name, &name, sizeof name);
-    VELLOMAR_STATE(VELLOMAR_RESTORE)
-#undef VELLOMAR_RESTORE
-  }
-#undef VELLOMAR_STATE
-};
 
 // Draws the size of the next call: often small (down to a single sample, now and then none),
 // often a refill's worth, sometimes far more than a block.
@@ -74,17 +40,17 @@ std::int32_t NextChunk(Random& random) {
 // each call; fails at the first difference. The state then goes on from the spans' call.
 void ExpectSameRender(std::int64_t total, Random& random, const std::string& what) {
   std::vector<std::int16_t> plain(60000 + 16), spans(60000 + 16);
-  SavedState before;
+  PlayerSnapshot before;  // the whole state, the renderers' caches included
   std::int64_t calls = 0;
   for (std::int64_t done = 0; done < total; ++calls) {
     const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(NextChunk(random), total - done));
-    before.Save();
+    SavePlayerState(before);
     std::fill(plain.begin(), plain.end(), 0x5A5A);
     std::fill(spans.begin(), spans.end(), 0x5A5A);
     RenderSamplesPlain(plain.data(), n);
     const std::int64_t plainClock = ShowClockSamplesPlayed;
     const PlayerSnapshot plainState = CaptureState();
-    before.Restore();
+    RestorePlayerState(before);
     RenderSamples(spans.data(), n);
     const std::string where = what + ", call " + std::to_string(calls) + " of " + std::to_string(n) +
                               " samples from sample " + std::to_string(done);

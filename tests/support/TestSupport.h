@@ -2,7 +2,9 @@
 // player on an image, a snapshot of the whole player state, and the fake console clock.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,3 +65,18 @@ std::string DescribeSample(const std::vector<std::uint8_t>& image, std::uint32_t
 
 // Reads a whole file; gunzips it when gzip is true. Throws std::runtime_error on failure.
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path, bool gzip = false);
+
+// A small deterministic generator, so that a failure can be reproduced.
+struct Random {
+  std::uint64_t State;
+  std::uint64_t Next() { return State = State * 6364136223846793005ull + 1442695040888963407ull; }
+  // A whole number in lo..hi.
+  std::int64_t In(std::int64_t lo, std::int64_t hi) {
+    return lo + static_cast<std::int64_t>((Next() >> 11) % static_cast<std::uint64_t>(hi - lo + 1));
+  }
+  // Spread over lo..hi on a logarithmic scale (lo >= 1).
+  std::int64_t Log(std::int64_t lo, std::int64_t hi) {
+    const double u = static_cast<double>(Next() >> 11) / 9007199254740992.0;
+    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::exp(std::log(lo) + u * (std::log(hi + 1.0) - std::log(lo)))), lo, hi);
+  }
+};

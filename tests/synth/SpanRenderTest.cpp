@@ -14,23 +14,10 @@
 #include "synth/PlayerState.h"
 #include "synth/PulseOscillator.h"
 #include "synth/SpanRender.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
-// A small deterministic generator, so that a failure can be reproduced.
-struct Random {
-  std::uint64_t State;
-  std::uint64_t Next() { return State = State * 6364136223846793005ull + 1442695040888963407ull; }
-  // A whole number in lo..hi.
-  std::int64_t In(std::int64_t lo, std::int64_t hi) {
-    return lo + static_cast<std::int64_t>((Next() >> 11) % static_cast<std::uint64_t>(hi - lo + 1));
-  }
-  // Spread over lo..hi on a logarithmic scale (lo >= 1).
-  std::int64_t Log(std::int64_t lo, std::int64_t hi) {
-    const double u = static_cast<double>(Next() >> 11) / 9007199254740992.0;
-    return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::exp(std::log(lo) + u * (std::log(hi + 1.0) - std::log(lo)))), lo, hi);
-  }
-};
 
 // Every sum of three voice outputs, -90000..90000, once; in calls of lengths that leave every
 // remainder of eight over, so that the eight-wide part and the tail both see every sum.
