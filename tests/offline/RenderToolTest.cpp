@@ -263,10 +263,10 @@ TEST(RenderTool, OutputsPast4GiBAreRF64OrRefused) {
   const fs::path dir = Scratch();
   auto plan = [&](const std::vector<std::string>& args) { return PlanRender(ParseRenderArgs(args)); };
   const std::string out = (dir / "big.wav").string();
-  EXPECT_EQ(plan({"--samples", "2147480000", "-o", out}).Spec.Type->Kind, Container::Wav);
-  EXPECT_EQ(plan({"--samples", "2147484000", "-o", out}).Spec.Type->Kind, Container::Rf64);
-  EXPECT_EQ(plan({"--samples", "1073742000", "-c", "2", "-o", out}).Spec.Type->Kind, Container::Rf64);
-  EXPECT_EQ(plan({"--samples", "715828000", "-e", "s24", "-c", "2", "-o", out}).Spec.Type->Kind, Container::Rf64);
+  EXPECT_EQ(plan({"--samples", "2147480000", "-o", out}).Layout.Type->Kind, Container::Wav);
+  EXPECT_EQ(plan({"--samples", "2147484000", "-o", out}).Layout.Type->Kind, Container::Rf64);
+  EXPECT_EQ(plan({"--samples", "1073742000", "-c", "2", "-o", out}).Layout.Type->Kind, Container::Rf64);
+  EXPECT_EQ(plan({"--samples", "715828000", "-e", "s24", "-c", "2", "-o", out}).Layout.Type->Kind, Container::Rf64);
   // About 4.4 GB of 16-bit samples.
   for (const char* name : {"big.aiff", "big.au"}) {
     SamplesPlayed = 777;

@@ -7,6 +7,6 @@ namespace {
 }
 }  // namespace
 
-void CheckSoundFile(const OutputSpec&, const std::string& output) { RawOnly(output); }
+void CheckSoundFile(const OutputLayout&, const std::string& output) { RawOnly(output); }
 
-std::unique_ptr<SampleWriter> OpenSoundFileWriter(cli::OutputFile& file, const OutputSpec&) { RawOnly(file.Name()); }
+std::unique_ptr<SampleWriter> OpenSoundFileWriter(cli::OutputFile& file, const OutputLayout&) { RawOnly(file.Name()); }

@@ -19,21 +19,21 @@ std::uint32_t F32Bits(std::int16_t sample) {
 
 class RawWriter : public SampleWriter {
  public:
-  RawWriter(cli::OutputFile& file, const OutputSpec& spec)
+  RawWriter(cli::OutputFile& file, const OutputLayout& layout)
       : file_(file),
-        spec_(spec),
-        bytes_(static_cast<std::size_t>(MaxChunk) * static_cast<std::size_t>(spec.Channels) *
-               static_cast<std::size_t>(BytesPerSample(spec.SampleEncoding))) {}
+        layout_(layout),
+        bytes_(static_cast<std::size_t>(MaxChunk) * static_cast<std::size_t>(layout.Channels) *
+               static_cast<std::size_t>(BytesPerSample(layout.SampleEncoding))) {}
 
  private:
   void WriteBlock(const std::int16_t* samples, std::int32_t count) override {
-    if (std::endian::native == std::endian::little && spec_.SampleEncoding == Encoding::S16 && spec_.Channels == 1) {
+    if (std::endian::native == std::endian::little && layout_.SampleEncoding == Encoding::S16 && layout_.Channels == 1) {
       // The player's own samples are the file's bytes already.
       file_.Write(samples, static_cast<std::size_t>(count) * sizeof *samples);
       return;
     }
     std::size_t bytes = 0;
-    switch (spec_.SampleEncoding) {
+    switch (layout_.SampleEncoding) {
       case Encoding::S16: bytes = Convert<2, S16Bits>(samples, count); break;
       case Encoding::S24: bytes = Convert<3, S24Bits>(samples, count); break;
       case Encoding::F32: bytes = Convert<4, F32Bits>(samples, count); break;
@@ -50,7 +50,7 @@ class RawWriter : public SampleWriter {
     unsigned char* out = bytes_.data();
     for (std::int32_t i = 0; i < count; ++i) {
       const std::uint32_t bits = Bits(samples[i]);
-      for (int c = 0; c < spec_.Channels; ++c) {
+      for (int c = 0; c < layout_.Channels; ++c) {
         for (int b = 0; b < Width; ++b) *out++ = static_cast<unsigned char>(bits >> (8 * b));
       }
     }
@@ -58,13 +58,13 @@ class RawWriter : public SampleWriter {
   }
 
   cli::OutputFile& file_;
-  OutputSpec spec_;
+  OutputLayout layout_;
   std::vector<unsigned char> bytes_;
 };
 
 }  // namespace
 
-std::unique_ptr<SampleWriter> OpenRawWriter(cli::OutputFile& file, const OutputSpec& spec) {
+std::unique_ptr<SampleWriter> OpenRawWriter(cli::OutputFile& file, const OutputLayout& layout) {
   file.Open(false);
-  return std::make_unique<RawWriter>(file, spec);
+  return std::make_unique<RawWriter>(file, layout);
 }

@@ -61,18 +61,18 @@ RenderSpan SpanOf(const RenderOptions& o, const RenderPlan& plan) {
 
 // What the output type's header can give a size for: a WAV past its 4 GiB becomes RF64, the
 // 64-bit WAV that reads back everywhere WAV does; other types refuse.
-void CheckSize(const RenderOptions& o, OutputSpec& spec) {
-  const OutputType& type = *spec.Type;
-  if (type.MaxFrames && spec.Samples > type.MaxFrames) {
+void CheckSize(const RenderOptions& o, OutputLayout& layout) {
+  const OutputType& type = *layout.Type;
+  if (type.MaxFrames && layout.Samples > type.MaxFrames) {
     Fail(o.Output + ": " + type.Title + " counts at most " + std::to_string(type.MaxFrames) + " samples, and this render has " +
-         std::to_string(spec.Samples));
+         std::to_string(layout.Samples));
   }
   if (!type.MaxDataBytes || type.Encodings.empty()) return;
-  const auto bytes = static_cast<std::uint64_t>(spec.Samples) * static_cast<std::uint64_t>(spec.Channels) *
-                     static_cast<std::uint64_t>(BytesPerSample(spec.SampleEncoding));
+  const auto bytes = static_cast<std::uint64_t>(layout.Samples) * static_cast<std::uint64_t>(layout.Channels) *
+                     static_cast<std::uint64_t>(BytesPerSample(layout.SampleEncoding));
   if (bytes <= type.MaxDataBytes) return;
   if (type.Kind == Container::Wav) {
-    spec.Type = OutputTypeNamed("rf64");
+    layout.Type = OutputTypeNamed("rf64");
     return;
   }
   Fail(o.Output + ": " + type.Title + " holds at most 4 GiB of samples, and this render is " + std::to_string(bytes) +
@@ -84,7 +84,7 @@ void CheckSize(const RenderOptions& o, OutputSpec& spec) {
 RenderPlan PlanRender(const RenderOptions& o) {
   RenderPlan plan;
   plan.Options = o;
-  OutputSpec& spec = plan.Spec;
+  OutputLayout& layout = plan.Layout;
   std::vector<std::string> outputs = {o.Output};
   for (int v = 0; o.Stems && v < VoiceCount; ++v) plan.Stems.push_back(StemPath(o.Output, v));
   outputs.insert(outputs.end(), plan.Stems.begin(), plan.Stems.end());
@@ -95,17 +95,17 @@ RenderPlan PlanRender(const RenderOptions& o) {
     }
     cli::OutputFile(outputs[i]).Check();
   }
-  spec.Type = &TypeOf(o);
-  spec.SampleEncoding = EncodingOf(o, *spec.Type);
-  spec.Channels = o.Channels;
-  spec.Rate = o.Rate;
-  if (spec.Type->Kind != Container::Raw) CheckSoundFile(spec, cli::OutputName(o.Output));
+  layout.Type = &TypeOf(o);
+  layout.SampleEncoding = EncodingOf(o, *layout.Type);
+  layout.Channels = o.Channels;
+  layout.Rate = o.Rate;
+  if (layout.Type->Kind != Container::Raw) CheckSoundFile(layout, cli::OutputName(o.Output));
   if (!o.Song.empty()) plan.Image = cli::ReadSong(o.Song).Image;
   const RenderSpan span = SpanOf(o, plan);
   plan.Start = span.Start;
-  spec.Samples = span.End - span.Start;
-  CheckSize(o, spec);
-  if (spec.Type->Kind == Container::Rf64) CheckSoundFile(spec, cli::OutputName(o.Output));
+  layout.Samples = span.End - span.Start;
+  CheckSize(o, layout);
+  if (layout.Type->Kind == Container::Rf64) CheckSoundFile(layout, cli::OutputName(o.Output));
   return plan;
 }
 
@@ -116,19 +116,19 @@ struct Outputs {
   std::vector<std::unique_ptr<cli::OutputFile>> Files;
   std::vector<std::unique_ptr<SampleWriter>> Writers;
 
-  void Open(const std::string& path, const OutputSpec& spec) {
+  void Open(const std::string& path, const OutputLayout& layout) {
     Files.push_back(std::make_unique<cli::OutputFile>(path));
     cli::OutputFile& file = *Files.back();
-    Writers.push_back(spec.Type->Kind == Container::Raw ? OpenRawWriter(file, spec) : OpenSoundFileWriter(file, spec));
+    Writers.push_back(layout.Type->Kind == Container::Raw ? OpenRawWriter(file, layout) : OpenSoundFileWriter(file, layout));
   }
 };
 
 void Render(const RenderPlan& plan, cli::Streams& io) {
   const RenderOptions& o = plan.Options;
   Outputs out;
-  out.Open(o.Output, plan.Spec);
-  for (const std::string& stem : plan.Stems) out.Open(stem, plan.Spec);
-  const auto blockSize = static_cast<std::size_t>(std::min<std::int64_t>(o.Chunk, std::max<std::int64_t>(plan.Spec.Samples, 1)));
+  out.Open(o.Output, plan.Layout);
+  for (const std::string& stem : plan.Stems) out.Open(stem, plan.Layout);
+  const auto blockSize = static_cast<std::size_t>(std::min<std::int64_t>(o.Chunk, std::max<std::int64_t>(plan.Layout.Samples, 1)));
   std::vector<std::int16_t> block(blockSize);
   std::vector<std::int16_t> stemBlocks[VoiceCount];
   std::int16_t* stems[VoiceCount] = {nullptr, nullptr, nullptr};
@@ -140,7 +140,7 @@ void Render(const RenderPlan& plan, cli::Streams& io) {
   const bool voiceByVoice = o.Heard != AllVoices || !plan.Stems.empty();
   cli::Progress progress(io, !o.Quiet, "vellomar-render: " + out.Files.front()->Name());
   StartAtSample(plan.Song(), o.Rate, plan.Start);
-  const std::int64_t total = plan.Spec.Samples;
+  const std::int64_t total = plan.Layout.Samples;
   for (std::int64_t done = 0; done < total;) {
     const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(o.Chunk, total - done));
     if (voiceByVoice) {

@@ -15,7 +15,7 @@
 
 struct RenderPlan {
   RenderOptions Options;
-  OutputSpec Spec;                  // what is written; its Samples is the render's length
+  OutputLayout Layout;                  // what is written; its Samples is the render's length
   std::vector<std::uint8_t> Image;  // the --song image (assembled from a source); empty for the built-in tune
   std::int64_t Start = 0;           // the first sample written, counted from the tune's first sample
   std::vector<std::string> Stems;   // with --stems, the output of each voice alone

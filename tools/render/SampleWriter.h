@@ -13,7 +13,7 @@
 
 // What is written: the type (RF64 for a WAV too large for its header), the encoding, the
 // channels, the rate and the number of samples.
-struct OutputSpec {
+struct OutputLayout {
   const OutputType* Type = nullptr;
   Encoding SampleEncoding = Encoding::S16;
   int Channels = 1;
@@ -47,12 +47,12 @@ class SampleWriter {
 };
 
 // Raw samples, little-endian, channels interleaved.
-std::unique_ptr<SampleWriter> OpenRawWriter(cli::OutputFile& file, const OutputSpec& spec);
+std::unique_ptr<SampleWriter> OpenRawWriter(cli::OutputFile& file, const OutputLayout& layout);
 
-// Checks, before anything is created, that the sound-file library writes this spec: it opens
+// Checks, before anything is created, that the sound-file library writes this layout: it opens
 // the type on a scratch file in memory and writes a few samples. Fail, naming output and the
 // library's reason, if not.
-void CheckSoundFile(const OutputSpec& spec, const std::string& output);
+void CheckSoundFile(const OutputLayout& layout, const std::string& output);
 
-// A sound file of spec's type, with the title and artist where the type carries tags.
-std::unique_ptr<SampleWriter> OpenSoundFileWriter(cli::OutputFile& file, const OutputSpec& spec);
+// A sound file of layout's type, with the title and artist where the type carries tags.
+std::unique_ptr<SampleWriter> OpenSoundFileWriter(cli::OutputFile& file, const OutputLayout& layout);

@@ -31,10 +31,10 @@ int MajorFormat(Container kind) {
   return SF_FORMAT_RAW;
 }
 
-int Subtype(const OutputSpec& spec) {
-  if (spec.Type->Kind == Container::Ogg) return SF_FORMAT_VORBIS;
-  if (spec.Type->Kind == Container::Opus) return SF_FORMAT_OPUS;
-  switch (spec.SampleEncoding) {
+int Subtype(const OutputLayout& layout) {
+  if (layout.Type->Kind == Container::Ogg) return SF_FORMAT_VORBIS;
+  if (layout.Type->Kind == Container::Opus) return SF_FORMAT_OPUS;
+  switch (layout.SampleEncoding) {
     case Encoding::S16: return SF_FORMAT_PCM_16;
     case Encoding::S24: return SF_FORMAT_PCM_24;
     case Encoding::F32: return SF_FORMAT_FLOAT;
@@ -42,19 +42,19 @@ int Subtype(const OutputSpec& spec) {
   return SF_FORMAT_PCM_16;
 }
 
-SF_INFO InfoOf(const OutputSpec& spec) {
+SF_INFO InfoOf(const OutputLayout& layout) {
   SF_INFO info{};
-  info.samplerate = static_cast<int>(spec.Rate);
-  info.channels = spec.Channels;
-  info.format = MajorFormat(spec.Type->Kind) | Subtype(spec);
+  info.samplerate = static_cast<int>(layout.Rate);
+  info.channels = layout.Channels;
+  info.format = MajorFormat(layout.Type->Kind) | Subtype(layout);
   return info;
 }
 
-bool Lossy(const OutputSpec& spec) { return spec.Type->Encodings.empty(); }
+bool Lossy(const OutputLayout& layout) { return layout.Type->Encodings.empty(); }
 
-std::string Describe(const OutputSpec& spec) {
-  std::string what = spec.Type->Title + " (" + (Lossy(spec) ? "" : std::string(EncodingName(spec.SampleEncoding)) + ", ") +
-                     (spec.Channels == 1 ? "mono" : "stereo") + ", " + std::to_string(spec.Rate) + " Hz)";
+std::string Describe(const OutputLayout& layout) {
+  std::string what = layout.Type->Title + " (" + (Lossy(layout) ? "" : std::string(EncodingName(layout.SampleEncoding)) + ", ") +
+                     (layout.Channels == 1 ? "mono" : "stereo") + ", " + std::to_string(layout.Rate) + " Hz)";
   return what;
 }
 
@@ -91,13 +91,13 @@ sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->Pos; 
 
 class SoundFileWriter : public SampleWriter {
  public:
-  SoundFileWriter(cli::OutputFile& out, const OutputSpec& spec, SNDFILE* file) : out_(out), spec_(spec), file_(file) {
-    const std::size_t values = static_cast<std::size_t>(MaxChunk) * static_cast<std::size_t>(spec.Channels);
-    if (Lossy(spec) || spec.SampleEncoding == Encoding::F32) {
+  SoundFileWriter(cli::OutputFile& out, const OutputLayout& layout, SNDFILE* file) : out_(out), layout_(layout), file_(file) {
+    const std::size_t values = static_cast<std::size_t>(MaxChunk) * static_cast<std::size_t>(layout.Channels);
+    if (Lossy(layout) || layout.SampleEncoding == Encoding::F32) {
       floats_.resize(values);
-    } else if (spec.SampleEncoding == Encoding::S24) {
+    } else if (layout.SampleEncoding == Encoding::S24) {
       ints_.resize(values);
-    } else if (spec.Channels > 1) {
+    } else if (layout.Channels > 1) {
       shorts_.resize(values);
     }
   }
@@ -108,7 +108,7 @@ class SoundFileWriter : public SampleWriter {
 
  private:
   void WriteBlock(const std::int16_t* samples, std::int32_t count) override {
-    const int channels = spec_.Channels;
+    const int channels = layout_.Channels;
     sf_count_t written = 0;
     errno = 0;
     if (!floats_.empty()) {
@@ -148,7 +148,7 @@ class SoundFileWriter : public SampleWriter {
   }
 
   cli::OutputFile& out_;
-  OutputSpec spec_;
+  OutputLayout layout_;
   SNDFILE* file_;
   std::vector<short> shorts_;
   std::vector<int> ints_;
@@ -157,30 +157,30 @@ class SoundFileWriter : public SampleWriter {
 
 }  // namespace
 
-void CheckSoundFile(const OutputSpec& spec, const std::string& output) {
-  SF_INFO info = InfoOf(spec);
-  if (!sf_format_check(&info)) Fail(output + ": the sound-file library cannot write " + Describe(spec));
+void CheckSoundFile(const OutputLayout& layout, const std::string& output) {
+  SF_INFO info = InfoOf(layout);
+  if (!sf_format_check(&info)) Fail(output + ": the sound-file library cannot write " + Describe(layout));
   MemoryFile memory;
   SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
   SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
-  if (!file) Fail(output + ": " + Describe(spec) + " cannot be written: " + sf_strerror(nullptr));
+  if (!file) Fail(output + ": " + Describe(layout) + " cannot be written: " + sf_strerror(nullptr));
   // Some encoders refuse a rate only when the first samples come.
   constexpr int Frames = 256;
-  const std::vector<short> silence(static_cast<std::size_t>(Frames * spec.Channels), 0);
+  const std::vector<short> silence(static_cast<std::size_t>(Frames * layout.Channels), 0);
   const bool wrote = sf_writef_short(file, silence.data(), Frames) == Frames;
   const std::string why = sf_strerror(file);
   const bool closed = sf_close(file) == 0;
-  if (!wrote || !closed) Fail(output + ": " + Describe(spec) + " cannot be written: " + why);
+  if (!wrote || !closed) Fail(output + ": " + Describe(layout) + " cannot be written: " + why);
 }
 
-std::unique_ptr<SampleWriter> OpenSoundFileWriter(cli::OutputFile& out, const OutputSpec& spec) {
+std::unique_ptr<SampleWriter> OpenSoundFileWriter(cli::OutputFile& out, const OutputLayout& layout) {
   out.Open(true);  // the header is written again at the end, with the sizes
-  SF_INFO info = InfoOf(spec);
+  SF_INFO info = InfoOf(layout);
   SNDFILE* file = sf_open_fd(out.Descriptor(), SFM_WRITE, &info, SF_FALSE);
-  if (!file) Fail(out.Name() + ": " + Describe(spec) + " cannot be written: " + sf_strerror(nullptr));
-  if (spec.Type->Tags) {
+  if (!file) Fail(out.Name() + ": " + Describe(layout) + " cannot be written: " + sf_strerror(nullptr));
+  if (layout.Type->Tags) {
     sf_set_string(file, SF_STR_TITLE, TagTitle);
     sf_set_string(file, SF_STR_ARTIST, TagArtist);
   }
-  return std::make_unique<SoundFileWriter>(out, spec, file);
+  return std::make_unique<SoundFileWriter>(out, layout, file);
 }
