@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -279,6 +280,16 @@ std::string Agreement::Describe(std::uint32_t rate) const {
     text << ", with " << Gaps << " gaps of silence (" << static_cast<double>(GapSamples) / rate << " s) after which "
          << Skipped << " samples (" << static_cast<double>(Skipped) / rate << " s) of the reference were not heard";
   }
+  if (!Whole() && Compared > 0) {
+    text << "; parted from it at sample " << PartedAt << " heard (" << PartedFrom << " of the reference), "
+         << "after which the sound heard ";
+    if (GoesOnAt) {
+      text << "is the reference's " << *GoesOnAt << " samples (" << static_cast<double>(*GoesOnAt) / rate
+           << " s) further on";
+    } else {
+      text << "is nowhere in the reference";
+    }
+  }
   return text.str();
 }
 
@@ -287,6 +298,23 @@ namespace {
 std::size_t FirstSound(const std::vector<std::int32_t>& words, std::size_t from = 0) {
   while (from < words.size() && words[from] == 0) ++from;
   return from;
+}
+
+// Where the window of the recording at `at` is found in the reference, as a distance from
+// `near`: the nearest place; none when it is found nowhere.
+std::optional<std::ptrdiff_t> WhereInReference(const std::vector<std::int32_t>& h, const std::vector<std::int32_t>& r,
+                                               std::size_t at, std::size_t window, std::size_t near) {
+  if (at + window > h.size()) return std::nullopt;
+  std::optional<std::ptrdiff_t> nearest;
+  auto found = r.begin();
+  const auto from = h.begin() + static_cast<std::ptrdiff_t>(at);
+  const auto to = from + static_cast<std::ptrdiff_t>(window);
+  while ((found = std::search(found, r.end(), from, to)) != r.end()) {
+    const std::ptrdiff_t distance = (found - r.begin()) - static_cast<std::ptrdiff_t>(near);
+    if (!nearest || std::abs(distance) < std::abs(*nearest)) nearest = distance;
+    ++found;
+  }
+  return nearest;
 }
 
 }  // namespace
@@ -327,6 +355,9 @@ Agreement CompareWithReference(const Recorded& heard, const Recorded& reference,
       if (found) continue;
     }
     agreement.Compared += h.size() - i;  // the rest counts as compared, and not the same
+    agreement.PartedAt = i;
+    agreement.PartedFrom = j;
+    agreement.GoesOnAt = WhereInReference(h, r, FirstSound(h, i), Window, j);
     break;
   }
   return agreement;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,12 @@ struct Agreement {
   std::size_t Gaps = 0;            // stretches of silence the recording has in addition
   std::size_t GapSamples = 0;
   std::size_t Skipped = 0;         // samples of the reference not heard after them
+  // Where the recording parted from the reference, when it did: the sample heard and the
+  // reference's sample there, and where in the reference the sound heard next is found (its
+  // distance from that sample; none when it is found nowhere), for the failure message.
+  std::size_t PartedAt = 0;
+  std::size_t PartedFrom = 0;
+  std::optional<std::ptrdiff_t> GoesOnAt;
   bool Whole() const { return Compared > 0 && Same == Compared; }
   std::string Describe(std::uint32_t rate) const;
 };
