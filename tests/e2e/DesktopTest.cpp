@@ -220,10 +220,13 @@ std::string KeptForLooking(const Recorded& heard, const Recorded& reference) {
   return "\nkept as " + stem + ".heard.raw and .reference.raw";
 }
 
-void ExpectSampleForSample(const PlayResult& run, const Recorded& reference, bool allowGaps, std::size_t atLeastSeconds = 2) {
+void ExpectSampleForSample(const PlayResult& run, const Recorded& reference, bool allowGaps, std::size_t atLeastSeconds = 2,
+                           bool allowLaps = false) {
   ASSERT_FALSE(reference.Words.empty()) << "no reference recorded";
   // After a gap the server may drop what it had queued for the stream: at most its latency.
-  const Agreement agreement = CompareWithReference(run.Heard, reference, allowGaps, run.SinkRate / 4);
+  // A lap of the buffer (a second) is SinkRate samples at the sink.
+  const Agreement agreement =
+      CompareWithReference(run.Heard, reference, allowGaps, run.SinkRate / 4, allowLaps ? run.SinkRate : 0);
   std::printf("[ measured ] %s\n", agreement.Describe(run.SinkRate).c_str());
   EXPECT_TRUE(agreement.Whole()) << agreement.Describe(run.SinkRate) << KeptForLooking(run.Heard, reference);
   EXPECT_GE(agreement.Compared, atLeastSeconds * run.SinkRate) << agreement.Describe(run.SinkRate);
@@ -261,7 +264,10 @@ TEST(TheJudgement, PassesAStallsSilenceAndNothingElse) {
     Recorded Heard;
     bool Whole;
     std::optional<std::ptrdiff_t> GoesOnAt;
+    std::size_t Lap = 0;
   };
+  std::vector<std::int32_t> joinedLap = part(2000, 5000);
+  for (std::size_t k = 0; k < 20; ++k) joinedLap[k] ^= 1;  // the resampler over the join
   const Case cases[] = {
       {"the reference itself", joined({part(0, 5000)}), true, {}},
       {"a stall's silence", joined({part(0, 2000), stall, part(2000, 5000)}), true, {}},
@@ -270,10 +276,14 @@ TEST(TheJudgement, PassesAStallsSilenceAndNothingElse) {
       {"more lost than the server drops", joined({part(0, 2000), stall, part(2251, 5000)}), false, 251},
       {"other samples", joined({part(0, 2000), other}), false, std::nullopt},
       {"a lap heard again", joined({part(0, 3000), part(2000, 5000)}), false, -1000},
+      {"a lap heard again, where laps may be", joined({part(0, 3000), joinedLap}), true, {}, Rate},
+      {"two thirds of a lap back, where laps may be", joined({part(0, 3000), part(2333, 5000)}), false, -667, Rate},
+      {"other samples, where laps may be", joined({part(0, 2000), other}), false, std::nullopt, Rate},
+      {"silence, where laps may be", joined({part(0, 2000), stall}), false, std::nullopt, Rate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    const Agreement agreement = CompareWithReference(c.Heard, reference, /*allowGaps=*/true, Rate / 4);
+    const Agreement agreement = CompareWithReference(c.Heard, reference, /*allowGaps=*/true, Rate / 4, c.Lap);
     EXPECT_EQ(agreement.Whole(), c.Whole) << agreement.Describe(Rate);
     if (!c.Whole) {
       EXPECT_EQ(agreement.GoesOnAt, c.GoesOnAt) << agreement.Describe(Rate);
@@ -355,7 +365,9 @@ TEST_F(WhilePlaying, TheServerStoppedForThreeSecondsAndContinued) {
                                                server_.Continue();
                                              }});
   ASSERT_TRUE(run.Played) << run.Trouble << server_.Log();
-  ExpectSampleForSample(run, reference_, /*allowGaps=*/true, 4);
+  // Continued, the null sink renders the three seconds it missed at once and may pull from the
+  // stream faster than it plays: past the last refill the buffer's previous lap sounds again.
+  ExpectSampleForSample(run, reference_, /*allowGaps=*/true, 4, /*allowLaps=*/true);
 }
 
 TEST_F(WhilePlaying, ThePlayerStoppedForThreeSecondsAndContinued) {

@@ -280,7 +280,10 @@ std::string Agreement::Describe(std::uint32_t rate) const {
     text << ", with " << Gaps << " gaps of silence (" << static_cast<double>(GapSamples) / rate << " s) after which "
          << Skipped << " samples (" << static_cast<double>(Skipped) / rate << " s) of the reference were not heard";
   }
-  if (!Whole() && Compared > 0) {
+  if (RepeatedLaps > 0) {
+    text << ", with " << RepeatedLaps << " laps of the buffer heard again (" << Seams << " samples over the joins)";
+  }
+  if (Same + Seams != Compared && Compared > 0) {
     text << "; parted from it at sample " << PartedAt << " heard (" << PartedFrom << " of the reference), "
          << "after which the sound heard ";
     if (GoesOnAt) {
@@ -319,7 +322,8 @@ std::optional<std::ptrdiff_t> WhereInReference(const std::vector<std::int32_t>& 
 
 }  // namespace
 
-Agreement CompareWithReference(const Recorded& heard, const Recorded& reference, bool allowGaps, std::size_t maxSkip) {
+Agreement CompareWithReference(const Recorded& heard, const Recorded& reference, bool allowGaps, std::size_t maxSkip,
+                               std::size_t lap) {
   Agreement agreement;
   const std::vector<std::int32_t>& h = heard.Words;
   const std::vector<std::int32_t>& r = reference.Words;
@@ -350,6 +354,26 @@ Agreement CompareWithReference(const Recorded& heard, const Recorded& reference,
           agreement.Skipped += skip;
           i = hEnd;
           j += skip;
+        }
+      }
+      if (found) continue;
+    }
+    // The buffer's previous lap heard again: the recording goes on with the reference exactly
+    // one lap back (after a few samples of the server's resampler joining the two), where the
+    // stream read past the last refill.
+    if (lap > 0 && j >= lap) {
+      constexpr std::size_t Seam = 32;  // samples of the resampler's filter over the join
+      bool found = false;
+      for (std::size_t seam = 0; !found && seam <= Seam && i + seam + Window <= h.size(); ++seam) {
+        found = std::equal(h.begin() + static_cast<std::ptrdiff_t>(i + seam),
+                           h.begin() + static_cast<std::ptrdiff_t>(i + seam + Window),
+                           r.begin() + static_cast<std::ptrdiff_t>(j + seam - lap));
+        if (found) {
+          ++agreement.RepeatedLaps;
+          agreement.Compared += seam;  // the join is compared, and not the same
+          agreement.Seams += seam;
+          i += seam;
+          j += seam - lap;
         }
       }
       if (found) continue;
