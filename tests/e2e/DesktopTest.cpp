@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <future>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -201,15 +204,90 @@ std::future<Recorded> ReferenceFor(const DesktopServer& server) {
   return std::async(std::launch::async, [&server] { return RecordReference(server, PlayerRate, ReferenceSeconds); });
 }
 
-void ExpectSampleForSample(const PlayResult& run, const Recorded& reference, bool allowGaps, std::size_t atLeastSeconds = 2) {
+// A recording that does not agree is kept with its reference in the build folder, as the
+// first channel's words (32 bits each, little-endian), so that the difference can be looked at.
+std::string KeptForLooking(const Recorded& heard, const Recorded& reference) {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string stem = std::string(VELLOMAR_BUILD_DIR "/e2e-recordings/") + test->test_suite_name() + "." +
+                           test->name() + "." + std::to_string(getpid());
+  auto keep = [](const std::string& path, const Recorded& recorded) {
+    WriteFile(path, std::string(reinterpret_cast<const char*>(recorded.Words.data()),
+                                recorded.Words.size() * sizeof(std::int32_t)));
+  };
+  mkdir(VELLOMAR_BUILD_DIR "/e2e-recordings", 0755);
+  keep(stem + ".heard.raw", heard);
+  keep(stem + ".reference.raw", reference);
+  return "\nkept as " + stem + ".heard.raw and .reference.raw";
+}
+
+void ExpectSampleForSample(const PlayResult& run, const Recorded& reference, bool allowGaps, std::size_t atLeastSeconds = 2,
+                           bool allowLaps = false) {
   ASSERT_FALSE(reference.Words.empty()) << "no reference recorded";
   // After a gap the server may drop what it had queued for the stream: at most its latency.
-  const Agreement agreement = CompareWithReference(run.Heard, reference, allowGaps, run.SinkRate / 4);
+  // A lap of the buffer (a second) is SinkRate samples at the sink.
+  const Agreement agreement =
+      CompareWithReference(run.Heard, reference, allowGaps, run.SinkRate / 4, allowLaps ? run.SinkRate : 0);
   std::printf("[ measured ] %s\n", agreement.Describe(run.SinkRate).c_str());
-  EXPECT_TRUE(agreement.Whole()) << agreement.Describe(run.SinkRate);
+  EXPECT_TRUE(agreement.Whole()) << agreement.Describe(run.SinkRate) << KeptForLooking(run.Heard, reference);
   EXPECT_GE(agreement.Compared, atLeastSeconds * run.SinkRate) << agreement.Describe(run.SinkRate);
   if (!allowGaps) {
     EXPECT_EQ(agreement.Gaps, 0u);
+  }
+}
+
+// The judgement itself, on made-up recordings: a stand-in sound (never silent) at a "sink" of
+// 1000 Hz. Silence that a stall adds, with up to maxSkip samples of the reference not heard
+// after it, passes; silence alone, a stretch lost beyond that, other samples, or a lap heard
+// again do not, and the message says where the sound heard went on in the reference.
+TEST(TheJudgement, PassesAStallsSilenceAndNothingElse) {
+  constexpr std::uint32_t Rate = 1000;
+  Recorded reference;
+  std::uint32_t state = 1;
+  for (int i = 0; i < 6 * static_cast<int>(Rate); ++i) {
+    state = state * 1664525u + 1013904223u;
+    reference.Words.push_back(static_cast<std::int32_t>(state >> 20) + 1);
+  }
+  auto part = [&](std::size_t from, std::size_t to) {
+    return std::vector<std::int32_t>(reference.Words.begin() + static_cast<std::ptrdiff_t>(from),
+                                     reference.Words.begin() + static_cast<std::ptrdiff_t>(to));
+  };
+  auto joined = [](std::initializer_list<std::vector<std::int32_t>> parts) {
+    Recorded heard;
+    for (const auto& p : parts) heard.Words.insert(heard.Words.end(), p.begin(), p.end());
+    return heard;
+  };
+  const std::vector<std::int32_t> stall(3 * Rate, 0);
+  std::vector<std::int32_t> other = part(2000, 5000);
+  for (std::int32_t& word : other) word += 7;
+  struct Case {
+    const char* What;
+    Recorded Heard;
+    bool Whole;
+    std::optional<std::ptrdiff_t> GoesOnAt;
+    std::size_t Lap = 0;
+  };
+  std::vector<std::int32_t> joinedLap = part(2000, 5000);
+  for (std::size_t k = 0; k < 20; ++k) joinedLap[k] ^= 1;  // the resampler over the join
+  const Case cases[] = {
+      {"the reference itself", joined({part(0, 5000)}), true, {}},
+      {"a stall's silence", joined({part(0, 2000), stall, part(2000, 5000)}), true, {}},
+      {"a stall's silence, then what the server dropped", joined({part(0, 2000), stall, part(2250, 5000)}), true, {}},
+      {"silence to the end", joined({part(0, 2000), stall}), false, std::nullopt},
+      {"more lost than the server drops", joined({part(0, 2000), stall, part(2251, 5000)}), false, 251},
+      {"other samples", joined({part(0, 2000), other}), false, std::nullopt},
+      {"a lap heard again", joined({part(0, 3000), part(2000, 5000)}), false, -1000},
+      {"a lap heard again, where laps may be", joined({part(0, 3000), joinedLap}), true, {}, Rate},
+      {"two thirds of a lap back, where laps may be", joined({part(0, 3000), part(2333, 5000)}), false, -667, Rate},
+      {"other samples, where laps may be", joined({part(0, 2000), other}), false, std::nullopt, Rate},
+      {"silence, where laps may be", joined({part(0, 2000), stall}), false, std::nullopt, Rate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Agreement agreement = CompareWithReference(c.Heard, reference, /*allowGaps=*/true, Rate / 4, c.Lap);
+    EXPECT_EQ(agreement.Whole(), c.Whole) << agreement.Describe(Rate);
+    if (!c.Whole) {
+      EXPECT_EQ(agreement.GoesOnAt, c.GoesOnAt) << agreement.Describe(Rate);
+    }
   }
 }
 
@@ -287,7 +365,9 @@ TEST_F(WhilePlaying, TheServerStoppedForThreeSecondsAndContinued) {
                                                server_.Continue();
                                              }});
   ASSERT_TRUE(run.Played) << run.Trouble << server_.Log();
-  ExpectSampleForSample(run, reference_, /*allowGaps=*/true, 4);
+  // Continued, the null sink renders the three seconds it missed at once and may pull from the
+  // stream faster than it plays: past the last refill the buffer's previous lap sounds again.
+  ExpectSampleForSample(run, reference_, /*allowGaps=*/true, 4, /*allowLaps=*/true);
 }
 
 TEST_F(WhilePlaying, ThePlayerStoppedForThreeSecondsAndContinued) {

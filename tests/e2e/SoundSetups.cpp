@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -279,6 +280,19 @@ std::string Agreement::Describe(std::uint32_t rate) const {
     text << ", with " << Gaps << " gaps of silence (" << static_cast<double>(GapSamples) / rate << " s) after which "
          << Skipped << " samples (" << static_cast<double>(Skipped) / rate << " s) of the reference were not heard";
   }
+  if (RepeatedLaps > 0) {
+    text << ", with " << RepeatedLaps << " laps of the buffer heard again (" << Seams << " samples over the joins)";
+  }
+  if (Same + Seams != Compared && Compared > 0) {
+    text << "; parted from it at sample " << PartedAt << " heard (" << PartedFrom << " of the reference), "
+         << "after which the sound heard ";
+    if (GoesOnAt) {
+      text << "is the reference's " << *GoesOnAt << " samples (" << static_cast<double>(*GoesOnAt) / rate
+           << " s) further on";
+    } else {
+      text << "is nowhere in the reference";
+    }
+  }
   return text.str();
 }
 
@@ -289,9 +303,27 @@ std::size_t FirstSound(const std::vector<std::int32_t>& words, std::size_t from 
   return from;
 }
 
+// Where the window of the recording at `at` is found in the reference, as a distance from
+// `near`: the nearest place; none when it is found nowhere.
+std::optional<std::ptrdiff_t> WhereInReference(const std::vector<std::int32_t>& h, const std::vector<std::int32_t>& r,
+                                               std::size_t at, std::size_t window, std::size_t near) {
+  if (at + window > h.size()) return std::nullopt;
+  std::optional<std::ptrdiff_t> nearest;
+  auto found = r.begin();
+  const auto from = h.begin() + static_cast<std::ptrdiff_t>(at);
+  const auto to = from + static_cast<std::ptrdiff_t>(window);
+  while ((found = std::search(found, r.end(), from, to)) != r.end()) {
+    const std::ptrdiff_t distance = (found - r.begin()) - static_cast<std::ptrdiff_t>(near);
+    if (!nearest || std::abs(distance) < std::abs(*nearest)) nearest = distance;
+    ++found;
+  }
+  return nearest;
+}
+
 }  // namespace
 
-Agreement CompareWithReference(const Recorded& heard, const Recorded& reference, bool allowGaps, std::size_t maxSkip) {
+Agreement CompareWithReference(const Recorded& heard, const Recorded& reference, bool allowGaps, std::size_t maxSkip,
+                               std::size_t lap) {
   Agreement agreement;
   const std::vector<std::int32_t>& h = heard.Words;
   const std::vector<std::int32_t>& r = reference.Words;
@@ -326,7 +358,30 @@ Agreement CompareWithReference(const Recorded& heard, const Recorded& reference,
       }
       if (found) continue;
     }
+    // The buffer's previous lap heard again: the recording goes on with the reference exactly
+    // one lap back (after a few samples of the server's resampler joining the two), where the
+    // stream read past the last refill.
+    if (lap > 0 && j >= lap) {
+      constexpr std::size_t Seam = 32;  // samples of the resampler's filter over the join
+      bool found = false;
+      for (std::size_t seam = 0; !found && seam <= Seam && i + seam + Window <= h.size(); ++seam) {
+        found = std::equal(h.begin() + static_cast<std::ptrdiff_t>(i + seam),
+                           h.begin() + static_cast<std::ptrdiff_t>(i + seam + Window),
+                           r.begin() + static_cast<std::ptrdiff_t>(j + seam - lap));
+        if (found) {
+          ++agreement.RepeatedLaps;
+          agreement.Compared += seam;  // the join is compared, and not the same
+          agreement.Seams += seam;
+          i += seam;
+          j += seam - lap;
+        }
+      }
+      if (found) continue;
+    }
     agreement.Compared += h.size() - i;  // the rest counts as compared, and not the same
+    agreement.PartedAt = i;
+    agreement.PartedFrom = j;
+    agreement.GoesOnAt = WhereInReference(h, r, FirstSound(h, i), Window, j);
     break;
   }
   return agreement;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,15 @@ struct Agreement {
   std::size_t Gaps = 0;            // stretches of silence the recording has in addition
   std::size_t GapSamples = 0;
   std::size_t Skipped = 0;         // samples of the reference not heard after them
-  bool Whole() const { return Compared > 0 && Same == Compared; }
+  // Where the recording parted from the reference, when it did: the sample heard and the
+  // reference's sample there, and where in the reference the sound heard next is found (its
+  // distance from that sample; none when it is found nowhere), for the failure message.
+  std::size_t PartedAt = 0;
+  std::size_t PartedFrom = 0;
+  std::optional<std::ptrdiff_t> GoesOnAt;
+  std::size_t RepeatedLaps = 0;    // the buffer's previous lap heard again, as a late refill gives
+  std::size_t Seams = 0;           // samples over the joins of those laps, not the same
+  bool Whole() const { return Compared > 0 && Same + Seams == Compared; }
   std::string Describe(std::uint32_t rate) const;
 };
 
@@ -124,8 +133,11 @@ struct Agreement {
 // played nothing while it or the player was stopped) is passed over, and so are up to maxSkip
 // samples of the reference after it (what the server had queued when the stream ran dry, and
 // dropped when it started again); any other difference ends the agreement.
+// With lap (the samples of one lap of the player's buffer at the sink's rate), the recording
+// may also go back by exactly one lap, after a join of a few samples: the buffer's previous lap,
+// heard again when the stream reads past the last refill, as the player's rules give.
 Agreement CompareWithReference(const Recorded& heard, const Recorded& reference, bool allowGaps,
-                               std::size_t maxSkip = 0);
+                               std::size_t maxSkip = 0, std::size_t lap = 0);
 
 // For a server whose resampler starts at a phase of its own on every stream (PipeWire): the
 // recording, aligned to the reference at the best whole sample from the first sound of each on,
