@@ -160,13 +160,13 @@ PlayResult PlayOnce(const DesktopServer& server, int untilClock, const Fault& fa
   while (!server.HasStreamOn(server.DefaultSink()) && !player.Ended() && Clock::now() < deadline) {
     std::this_thread::sleep_for(Milliseconds(20));
   }
-  const std::optional<SinkSpec> spec = server.Spec(server.DefaultSink());
-  if (!spec || player.Ended()) {
+  const std::optional<SinkFormat> sinkFormat = server.FormatOf(server.DefaultSink());
+  if (!sinkFormat || player.Ended()) {
     run.Trouble = "no stream on the sink:\n" + Joined(player.Screen());
     return run;
   }
-  run.SinkRate = spec->Rate;
-  MonitorRecording recording(server, server.DefaultSink(), *spec);
+  run.SinkRate = sinkFormat->Rate;
+  MonitorRecording recording(server, server.DefaultSink(), *sinkFormat);
   if (fault.Do) {
     if (!player.WaitForClock(fault.AtClock, Milliseconds(20000))) {
       run.Trouble = "the clock did not reach the fault:\n" + Joined(player.Screen());
@@ -502,16 +502,16 @@ TEST(UnderLoad, TheRefillThreadHeldTo1point5MsOfCpuASecondPlaysOn) {
   // Free again: within a lap the buffer holds only fresh samples.
   const int clock = player.Clock();
   ASSERT_TRUE(player.WaitForClock(clock + 2, Milliseconds(10000))) << Joined(player.Screen());
-  const std::optional<SinkSpec> spec = server.Spec(server.DefaultSink());
-  ASSERT_TRUE(spec);
-  MonitorRecording recording(server, server.DefaultSink(), *spec);
+  const std::optional<SinkFormat> sinkFormat = server.FormatOf(server.DefaultSink());
+  ASSERT_TRUE(sinkFormat);
+  MonitorRecording recording(server, server.DefaultSink(), *sinkFormat);
   std::this_thread::sleep_for(Milliseconds(3000));
   const Recorded heard = recording.Finish();
   EXPECT_FALSE(player.Ended()) << Joined(player.Screen());
   EXPECT_EQ(Joined(player.Screen()).find("Error"), std::string::npos) << Joined(player.Screen());
   // The last two seconds heard are a stretch of the render, wherever in the tune it is.
-  ASSERT_GT(heard.Words.size(), 2 * spec->Rate);
-  const std::vector<std::int32_t> tail(heard.Words.end() - 2 * spec->Rate, heard.Words.end());
+  ASSERT_GT(heard.Words.size(), 2 * sinkFormat->Rate);
+  const std::vector<std::int32_t> tail(heard.Words.end() - 2 * sinkFormat->Rate, heard.Words.end());
   const Finished rendered = ::Run({VELLOMAR_BUILD_DIR "/vellomar-render", "--rate", std::to_string(PlayerRate),
                                    "--seconds", "60", "-o", "-"},
                                   Environment({}), Milliseconds(60000));

@@ -31,14 +31,14 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // "s16le 2ch 48000Hz"
-std::optional<SinkSpec> ParseSpec(const std::string& text) {
-  SinkSpec spec;
+std::optional<SinkFormat> ParseSpec(const std::string& text) {
+  SinkFormat sinkFormat;
   char format[32] = {};
   unsigned rate = 0;
-  if (std::sscanf(text.c_str(), "%31s %dch %uHz", format, &spec.Channels, &rate) != 3) return std::nullopt;
-  spec.Format = format;
-  spec.Rate = rate;
-  return spec;
+  if (std::sscanf(text.c_str(), "%31s %dch %uHz", format, &sinkFormat.Channels, &rate) != 3) return std::nullopt;
+  sinkFormat.Format = format;
+  sinkFormat.Rate = rate;
+  return sinkFormat;
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ bool DesktopServer::WaitForServer(Milliseconds timeout) {
   return false;
 }
 
-std::optional<SinkSpec> DesktopServer::Spec(const std::string& sink) const {
+std::optional<SinkFormat> DesktopServer::FormatOf(const std::string& sink) const {
   const std::optional<std::string> sinks = Pactl({"list", "short", "sinks"});
   if (!sinks) return std::nullopt;
   for (const std::string& line : Lines(*sinks)) {
@@ -206,11 +206,11 @@ double Recorded::Level(std::size_t i) const {
   return value;
 }
 
-MonitorRecording::MonitorRecording(const DesktopServer& server, const std::string& sink, const SinkSpec& spec)
-    : spec_(spec) {
+MonitorRecording::MonitorRecording(const DesktopServer& server, const std::string& sink, const SinkFormat& sinkFormat)
+    : format_(sinkFormat) {
   const int out = open((dir_ / "recording.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  pid_ = Start({"parec", "--latency-msec=10", "--format=" + spec.Format, "--rate=" + std::to_string(spec.Rate),
-                "--channels=" + std::to_string(spec.Channels), "-d", sink + ".monitor"},
+  pid_ = Start({"parec", "--latency-msec=10", "--format=" + sinkFormat.Format, "--rate=" + std::to_string(sinkFormat.Rate),
+                "--channels=" + std::to_string(sinkFormat.Channels), "-d", sink + ".monitor"},
                server.ClientEnvironment(), Streams{-1, out, -1});
   close(out);
 }
@@ -225,9 +225,9 @@ Recorded MonitorRecording::Finish() {
   }
   const std::string bytes = ReadFile(dir_ / "recording.raw");
   Recorded recorded;
-  recorded.Float = spec_.Format == "float32le";
+  recorded.Float = format_.Format == "float32le";
   const std::size_t width = recorded.Float ? 4 : 2;
-  const std::size_t frame = width * static_cast<std::size_t>(std::max(spec_.Channels, 1));
+  const std::size_t frame = width * static_cast<std::size_t>(std::max(format_.Channels, 1));
   for (std::size_t at = 0; at + frame <= bytes.size(); at += frame) {
     if (recorded.Float) {
       std::int32_t word = 0;
@@ -261,12 +261,12 @@ Recorded RecordReference(const DesktopServer& server, std::uint32_t rate, int se
   // the same, and the silence in front gives it the time to begin.
   const Clock::time_point deadline = Clock::now() + Milliseconds(5000);
   while (!server.HasStreamOn(sink) && Clock::now() < deadline) std::this_thread::sleep_for(Milliseconds(20));
-  const std::optional<SinkSpec> spec = server.Spec(sink);
-  if (!spec) {
+  const std::optional<SinkFormat> sinkFormat = server.FormatOf(sink);
+  if (!sinkFormat) {
     Stop(player);
     return {};
   }
-  MonitorRecording recording(server, sink, *spec);
+  MonitorRecording recording(server, sink, *sinkFormat);
   if (!WaitFor(player, Milliseconds(1000) * (seconds + 10))) Stop(player);
   std::this_thread::sleep_for(Milliseconds(300));
   return recording.Finish();

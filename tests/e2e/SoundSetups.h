@@ -16,7 +16,7 @@
 #include "tests/e2e/Processes.h"
 
 // A sink's sample format as the server reports it: "s16le" or "float32le", channels, rate.
-struct SinkSpec {
+struct SinkFormat {
   std::string Format;
   int Channels = 0;
   std::uint32_t Rate = 0;
@@ -36,7 +36,7 @@ class DesktopServer {
 
   // pactl with the given arguments; its output, or nothing on failure.
   std::optional<std::string> Pactl(const std::vector<std::string>& args) const;
-  std::optional<SinkSpec> Spec(const std::string& sink) const;
+  std::optional<SinkFormat> FormatOf(const std::string& sink) const;
   std::string State(const std::string& sink) const;  // "SUSPENDED", "RUNNING", "IDLE" or ""
   bool HasStreamOn(const std::string& sink) const;  // some client plays to it
   // Waits until the sink has been suspended for at least `suspended`.
@@ -93,7 +93,7 @@ struct Recorded {
 // nothing.
 class MonitorRecording {
  public:
-  MonitorRecording(const DesktopServer& server, const std::string& sink, const SinkSpec& spec);
+  MonitorRecording(const DesktopServer& server, const std::string& sink, const SinkFormat& sinkFormat);
   ~MonitorRecording();
   MonitorRecording(const MonitorRecording&) = delete;
   MonitorRecording& operator=(const MonitorRecording&) = delete;
@@ -101,7 +101,7 @@ class MonitorRecording {
 
  private:
   TempDir dir_;
-  SinkSpec spec_;
+  SinkFormat format_;
   pid_t pid_ = -1;
 };
 
