@@ -139,12 +139,19 @@ class SoundFileWriter : public SampleWriter {
     errno = 0;
     SNDFILE* file = file_;
     file_ = nullptr;
-    if (sf_close(file) != 0) Failed();
+    // The handle is gone once closed: the library's reason comes from the code the close gave.
+    const int closing = sf_close(file);
+    if (closing != 0) Failed(sf_error_number(closing));
   }
 
-  [[noreturn]] void Failed() {
+  // The system's reason when there is one, else the library's: the one given, or that of the
+  // open file.
+  [[noreturn]] void Failed(const char* libraryReason = nullptr) {
     const int error = errno;
-    Fail(out_.Name() + ": cannot be written: " + (error ? cli::SystemError(error) : std::string(sf_strerror(file_))));
+    const std::string why = error           ? cli::SystemError(error)
+                            : libraryReason ? std::string(libraryReason)
+                                            : std::string(sf_strerror(file_));
+    Fail(out_.Name() + ": cannot be written: " + why);
   }
 
   cli::OutputFile& out_;
