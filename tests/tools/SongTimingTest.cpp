@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "synth/PlayerState.h"
+#include "synth/Render.h"
 #include "tests/tools/SongTestUtil.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongTiming.h"
@@ -122,6 +124,83 @@ TEST(SongTiming, SequencerCornersAsRendered) {
   }
 }
 
+// The row starts as the player meets them, rendered a sample at a time: after each row change,
+// the sample of each voice's first tick (its TickSamples falls back), and whether a voice after
+// the one that ended the row was due in the change's sample (it then ticks in the row's first).
+// A voice whose row ends before its first tick keeps -1.
+std::vector<RowStart> RenderedRowStarts(const Bytes& image, std::uint32_t rate, int rows) {
+  StartOfflinePlayer(image.data(), rate);
+  std::vector<RowStart> starts(1);
+  const std::int64_t tick = rate / 80;
+  for (int v = 0; v < 3; ++v) starts[0].FirstTick[v] = tick;
+  std::array<std::uint16_t, 3> before{};
+  std::array<bool, 3> seen{true, true, true};
+  std::int16_t sample = 0;
+  for (std::int64_t n = 0; n < (std::int64_t{1} << 24); ++n) {
+    for (int v = 0; v < 3; ++v) before[v] = TickSamples[v];
+    RenderSamples(&sample, 1);
+    for (int v = 0; v < 3; ++v) {
+      if (!seen[v] && TickSamples[v] < before[v]) {
+        starts.back().FirstTick[v] = n - starts.back().Sample;
+        seen[v] = true;
+      }
+    }
+    if (RowChangedInLastSample()) {
+      if (static_cast<int>(starts.size()) == rows) break;
+      RowStart s;
+      s.FirstTick = {-1, -1, -1};
+      s.Sample = n + 1;
+      s.Row = OrderStep[0] / 3;
+      for (int v = 0; v < 3; ++v) {
+        if (TickSamples[v] == 0) s.EndedBy = s.EndedBy < 0 ? v : s.EndedBy;
+      }
+      for (int v = 0; v < 3; ++v) {
+        s.TickEarly[v] = v > s.EndedBy && TickSamples[v] == tick;
+        seen[v] = false;
+      }
+      starts.push_back(s);
+    }
+  }
+  return starts;
+}
+
+TEST(SongTiming, RowStartsAsRendered) {
+  struct Case {
+    const char* What;
+    Bytes Image;
+    std::vector<int> OutOfStep;  // by row start, from the start of the song: 1, 0, or -1 for either
+  };
+  const std::vector<Case> cases = {
+      // Voice 0 ends the row on a tick that all three share: voices 1 and 2 run a tick early.
+      {"voice 0 ends", Image(6, 2, {{0, 1, 1}, {1, 1, 1}}, {{31, 2}, {31, 3}}), {0, 1, -1, -1}},
+      {"voice 1 ends", Image(6, 2, {{1, 0, 1}, {1, 1, 1}}, {{31, 2}, {31, 3}}), {0, 1, -1, -1}},
+      // Voice 2 ends every row: the others only fall a sample behind it.
+      {"voice 2 ends", Image(6, 2, {{1, 1, 0}, {1, 1, 0}}, {{31, 2}, {31, 3}}), {0, 0, 0, 0}},
+      // Even patterns: voice 0 meets its end byte first, and the rest run early.
+      {"even patterns", Image(3, 1, {{0, 0, 0}}, {{31, 4, 0x88}}), {0, 1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    // From 160 Hz on, a tick lasts two samples or more, so that a tick shows in TickSamples.
+    for (std::uint32_t rate : {160u, 8000u, 48000u}) {
+      const int rows = static_cast<int>(c.OutOfStep.size());
+      const std::vector<RowStart> walked = RowStarts(c.Image.data(), c.Image.size(), rate, rows, std::int64_t{1} << 24);
+      const std::vector<RowStart> rendered = RenderedRowStarts(c.Image, rate, rows);
+      ASSERT_EQ(walked.size(), rendered.size()) << c.What;
+      for (std::size_t r = 0; r < walked.size(); ++r) {
+        const std::string where = std::string(c.What) + " at " + std::to_string(rate) + " Hz, start " + std::to_string(r);
+        EXPECT_EQ(walked[r].Sample, rendered[r].Sample) << where;
+        EXPECT_EQ(walked[r].Row, rendered[r].Row) << where;
+        EXPECT_EQ(walked[r].EndedBy, rendered[r].EndedBy) << where;
+        EXPECT_EQ(walked[r].FirstTick, rendered[r].FirstTick) << where;
+        EXPECT_EQ(walked[r].TickEarly, rendered[r].TickEarly) << where;
+        if (c.OutOfStep[r] >= 0) {
+          EXPECT_EQ(walked[r].OutOfStep(), c.OutOfStep[r] == 1) << where;
+        }
+      }
+    }
+  }
+}
+
 // Random small songs of every event kind, durations and speeds that make ticks collide.
 TEST(SongTiming, RandomSongsAsRendered) {
   std::mt19937 random(20240611);
@@ -153,6 +232,20 @@ TEST(SongTiming, RandomSongsAsRendered) {
     const std::int64_t limit = std::int64_t{1} << 20;
     ASSERT_EQ(Computed(image, rate, loops, limit), Rendered(image, rate, loops, limit))
         << "song " << n << " at " << rate << " Hz, " << loops << " loops";
+    if (rate >= 160 && Computed(image, rate, 2, limit) >= 0) {
+      const int starts = 2 * static_cast<int>(rows.size());
+      const std::vector<RowStart> walked = RowStarts(image.data(), image.size(), rate, starts, limit);
+      const std::vector<RowStart> rendered = RenderedRowStarts(image, rate, starts);
+      ASSERT_EQ(walked.size(), rendered.size()) << "song " << n;
+      for (std::size_t r = 0; r < walked.size(); ++r) {
+        for (int v = 0; v < 3; ++v) {
+          if (rendered[r].FirstTick[v] >= 0) {
+            ASSERT_EQ(walked[r].FirstTick[v], rendered[r].FirstTick[v]) << "song " << n << " at " << rate << " Hz, start " << r;
+          }
+        }
+        ASSERT_EQ(walked[r].TickEarly, rendered[r].TickEarly) << "song " << n << " at " << rate << " Hz, start " << r;
+      }
+    }
   }
 }
 

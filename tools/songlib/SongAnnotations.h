@@ -27,6 +27,14 @@ struct ChordSymbol {
 // The chords of one bar, in order, sharing the bar evenly; none for a bar without a chord.
 using BarChords = std::vector<ChordSymbol>;
 
+// A slip that the assembler found in a source that still assembles: where it is, and the whole
+// message as printed, saying what to write instead.
+struct SongWarning {
+  int Line = 0;                // the source line it concerns; 0 for the song as a whole
+  int Row = -1;                // the order row it concerns; -1 for none
+  std::string Text;            // "FILE:LINE: warning: ..."
+};
+
 struct SongAnnotations {
   int BarUnits = 16;           // duration units in a bar: 16 sixteenths, a bar of 4/4
   int BeatUnits = 4;           // duration units in a beat
@@ -36,6 +44,7 @@ struct SongAnnotations {
   std::vector<std::vector<BarChords>> RowChords;     // by order row: the chords given on the row, bar by bar
   std::vector<std::vector<BarChords>> PatternChords; // by pattern: the chords given in the pattern
   bool FromSource = false;     // false: made up for an image (names after the numbers, no sections or chords)
+  std::vector<SongWarning> Warnings;                 // the assembler's warnings, in source order
 };
 
 // The chord symbol a word spells, or nothing. NC is no chord. Otherwise the root is a letter A

@@ -119,7 +119,8 @@ LoopLength LoopSamples(const std::uint8_t* bytes, std::size_t size, std::uint32_
 }
 
 LoopLength RowChangeSamples(const std::uint8_t* bytes, std::size_t size, std::uint32_t rate, std::int64_t changes,
-                            std::int64_t limit, std::vector<std::int64_t>* starts) {
+                            std::int64_t limit, std::vector<std::int64_t>* starts,
+                            std::vector<RowStart>* rowStarts) {
   LoopLength result;
   const std::uint32_t tickLength = rate / TickDivisor;
   // TickSamples is a 16-bit count compared with the tick length: a longer tick never comes.
@@ -145,6 +146,21 @@ LoopLength RowChangeSamples(const std::uint8_t* bytes, std::size_t size, std::ui
   std::array<std::int64_t, VoiceCount> tickSamples{};
   std::array<std::uint16_t, VoiceCount> rowWait{};
   std::int64_t change = -1;  // the sample of the last row change; the voices start "after sample -1"
+  int lastEnder = -1;
+  // The start of the row about to play: each voice's first tick, from the state the change left.
+  auto recordStart = [&](int row) {
+    if (!rowStarts) return;
+    RowStart s;
+    s.Row = row;
+    s.Sample = change + 1;
+    s.EndedBy = lastEnder;
+    for (int v = 0; v < VoiceCount; ++v) {
+      s.FirstTick[v] = L - tickSamples[v];
+      s.TickEarly[v] = lastEnder >= 0 && v > lastEnder && tickSamples[v] == L;
+    }
+    rowStarts->push_back(s);
+  };
+  recordStart(0);
 
   for (std::int64_t done = 0; done < changes; ++done) {
     const int row = static_cast<int>(done % rows);
@@ -190,9 +206,24 @@ LoopLength RowChangeSamples(const std::uint8_t* bytes, std::size_t size, std::ui
       }
     }
     change = endSample;
+    lastEnder = ender;
     if (starts) starts->push_back(change + 1);
+    recordStart(static_cast<int>((done + 1) % rows));
   }
   result.End = LoopEnd::Within;
   result.Samples = change + 1;
   return result;
+}
+
+std::int64_t RowStart::Spread() const {
+  const auto [low, high] = std::minmax_element(FirstTick.begin(), FirstTick.end());
+  return *high - *low;
+}
+
+std::vector<RowStart> RowStarts(const std::uint8_t* bytes, std::size_t size, std::uint32_t rate, std::int64_t rows,
+                                std::int64_t limit) {
+  std::vector<RowStart> starts;
+  if (rows <= 0) return starts;
+  RowChangeSamples(bytes, size, rate, rows - 1, limit, nullptr, &starts);
+  return starts;
 }

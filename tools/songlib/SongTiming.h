@@ -4,6 +4,7 @@
 // renderer sizes its output with it before it renders anything, and the report gives it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,5 +32,31 @@ LoopLength LoopSamples(const std::uint8_t* bytes, std::size_t size, std::uint32_
 // or back to row 0), 0 or more: Samples counts up to and including the sample of the last of
 // them, so that it is the first sample of the row playing that follows. When starts is given,
 // it receives that first sample for every change, in order (as far as they were followed).
+struct RowStart;
 LoopLength RowChangeSamples(const std::uint8_t* bytes, std::size_t size, std::uint32_t rate, std::int64_t changes,
-                            std::int64_t limit, std::vector<std::int64_t>* starts = nullptr);
+                            std::int64_t limit, std::vector<std::int64_t>* starts = nullptr,
+                            std::vector<RowStart>* rowStarts = nullptr);
+
+// The row rule, as it leaves the voices at the start of a row. In the sample in which a voice
+// meets its end byte, that voice and the voices after it lose the sample: a voice after it that
+// was due to tick then takes the tick in the row's first sample instead, so it counts down its
+// first event a tick early and plays the whole row a tick (12.5 ms) ahead of the others; a voice
+// that was not due only falls one sample behind. A row ended by the last voice (voice 2) leaves
+// every voice in step.
+struct RowStart {
+  int Row = 0;                        // the order row
+  std::int64_t Sample = 0;            // its first sample, counted from the first after the voices start
+  int EndedBy = -1;                   // the voice that ended the row before; -1 for the start of the song
+  std::array<std::int64_t, 3> FirstTick{};  // samples from Sample to each voice's first tick in the row
+  std::array<bool, 3> TickEarly{};    // the voice took a tick due in the change's sample in Sample itself
+
+  // Samples between the earliest and the latest voice's ticks in the row: the onsets the score
+  // puts on one unit lie this far apart in the voices.
+  std::int64_t Spread() const;
+  bool OutOfStep() const { return TickEarly[0] || TickEarly[1] || TickEarly[2]; }
+};
+
+// The starts of the first `rows` rows from the start of the song (the start of row 0 first,
+// then each row that a change begins), as far as they are reached within `limit` samples.
+std::vector<RowStart> RowStarts(const std::uint8_t* bytes, std::size_t size, std::uint32_t rate, std::int64_t rows,
+                                std::int64_t limit);
