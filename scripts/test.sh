@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: the unit and end-to-end tests, then the
 # unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run,
 # the Windows build and its checks under Wine (tests/windows/run.sh) and its Release build, and
-# the Debian package, installed and removed again (tests/package/run.sh).
+# the Debian package (tests/package/run.sh: installed system-wide and removed again only with
+# CI=true, otherwise into a throwaway folder).
 #   VELLOMAR_JOBS=N scripts/test.sh    builds and tests with N jobs (default: one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
