@@ -27,6 +27,7 @@ test_packages=(clang libclang-rt-dev pulseaudio pulseaudio-utils tmux sox pipewi
 test_packages+=(python3-mido)
 # The Windows build and its checks under Wine (about 25 s and 1.5 GB to install).
 windows_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth)
+windows_packages+=(unzip)  # the test of the Windows download unpacks it
 
 wanted=("${build_packages[@]}" "${docs_packages[@]}")
 case "${1:-play}" in

@@ -35,6 +35,8 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
   cmake --preset windows-release -DVELLOMAR_SONGC="$PWD/build/vellomar-songc" >/dev/null
   cmake --build --preset windows-release -j "$jobs" >/dev/null
   echo "windows: the Release build compiles"
+  # The Windows download: cpack's zip of that build, unpacked and tried under Wine.
+  tests/windows/zip.sh build
 fi
 
 # The Debian package: built, installed with apt-get, its programs run, removed again.
