@@ -75,6 +75,7 @@ std::vector<std::string> CommandWords(const std::string& line) {
   bool first = true;
   for (std::string word; in >> word;) {
     if (word[0] == '#') break;
+    if (first && words.empty() && word == "$") continue;  // a prompt
     if (word == "|" || word == "&&" || word == "||" || word == ";") {
       first = true;
       continue;
@@ -377,6 +378,8 @@ TEST(DocCommandList, FindsTheDocumentedCommands) {
             "vellomar-render  -o x.wav   # one");
   EXPECT_FALSE(IsBlockOfCommands({{1, "pattern bass_intro"}, {2, "  E2 8"}, {3, "Vellomar studio: vellomar"}}));
   EXPECT_TRUE(IsBlockOfCommands({{1, "cat tune.song | vellomar-songc - -o -"}}));
+  EXPECT_TRUE(IsBlockOfCommands({{1, "$ vellomar-songc tune.song --report"}}));
+  EXPECT_EQ(JoinCommands({{1, "$ vellomar-songc tune.song --report"}})[0].Text, "vellomar-songc tune.song --report");
   for (const Block& b : blocks) {
     for (const Command& c : b.Commands) {
       const Verdict v = Judge(c.Text);
