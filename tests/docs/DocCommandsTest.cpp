@@ -1,10 +1,10 @@
 // Every command line that the documentation shows is run, so that a documented command that
 // stops working fails the build. The commands are found afresh in the files each time:
 //
-//   - in README.md, song/FORMAT.md and every docs/*.md, each fenced code block that names one of
-//     the project's programs or scripts (or cmake, ctest, cpack) as a command is a block of
-//     commands; each of its lines (with its "\" continuations) is a command, "#" lines and
-//     comments after a command aside;
+//   - in README.md, song/FORMAT.md and every docs/*.md, each fenced code block marked as shell
+//     (sh, shell, bash, console) or that names one of the project's programs or scripts (or
+//     cmake, ctest, cpack) as a command is a block of commands; each of its lines (with its "\"
+//     continuations) is a command, "#" lines and comments after a command aside;
 //   - in each man page (docs/man/*.scd), the bold lines of EXAMPLES.
 //
 // The commands of one block, or of one man page, run in order in one scratch folder, which holds
@@ -129,6 +129,7 @@ std::vector<Command> JoinCommands(const std::vector<Command>& lines) {
 void AddMarkdown(const std::string& file, std::vector<Block>& blocks) {
   const std::vector<std::string> lines = Lines(SourceDir + "/" + file);
   std::optional<std::string> fence;
+  bool shell = false;  // the block is marked as shell commands
   int opened = 0;
   std::vector<Command> inside;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -139,13 +140,16 @@ void AddMarkdown(const std::string& file, std::vector<Block>& blocks) {
       const std::string marker = line.substr(indent, 3);
       if (!fence) {
         fence = marker;
+        std::string info = line.substr(indent + 3);
+        info = info.substr(0, info.find_first_of(" \t{"));
+        shell = info == "sh" || info == "shell" || info == "bash" || info == "console";
         opened = static_cast<int>(i) + 1;
         inside.clear();
         continue;
       }
       if (marker == *fence && line.find_first_not_of(marker[0], indent) == std::string::npos) {
         fence.reset();
-        if (IsBlockOfCommands(inside)) blocks.push_back({file, opened, JoinCommands(inside)});
+        if (shell || IsBlockOfCommands(inside)) blocks.push_back({file, opened, JoinCommands(inside)});
         continue;
       }
     }
@@ -213,6 +217,7 @@ Verdict Judge(const std::string& command) {
       {std::regex(R"(^(cmake|ctest|cpack)\b)"), "the build's own commands, which scripts/test.sh runs"},
       {std::regex(R"(^(\./)?tests/\S+\.sh\b)"), "a test script of its own, run by scripts/test.sh"},
       {std::regex(R"(\bwine(console)?\b|\.exe\b|build-windows)"), "the Windows build's, run by tests/windows/run.sh"},
+      {std::regex(R"(^ssh\b)"), "needs a machine to log in to"},
   };
   const std::vector<std::string> words = CommandWords(command);
   std::istringstream in(command);
@@ -365,6 +370,7 @@ TEST(DocCommandList, FindsTheDocumentedCommands) {
   EXPECT_TRUE(has("docs/man/vellomar-songc.1.scd", "vellomar-songc --check -q tune.bin && vellomar-render"));
   for (const std::string& page : FilesIn("docs/man", ".scd")) EXPECT_GT(runs[page], 0) << page << " has no example that runs";
   EXPECT_GT(runs["README.md"], 5);
+  EXPECT_TRUE(has("README.md", "pactl suspend-sink")) << "a block marked sh is commands";
   EXPECT_EQ(Judge("scripts/play.sh     # installs").What, Verdict::NotRun);
   EXPECT_EQ(Judge("vellomar-songc SOURCE [-o IMAGE] [--cpp FILE]").What, Verdict::Synopsis);
   EXPECT_EQ(Judge("build/vellomar-studio my.song   # plays it").What, Verdict::Plays);
