@@ -39,5 +39,6 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
   tests/windows/zip.sh build
 fi
 
-# The Debian package: built, installed with apt-get, its programs run, removed again.
+# The Debian package: built, checked with lintian, installed (system-wide only with CI=true),
+# its programs run.
 tests/package/run.sh build

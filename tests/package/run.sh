@@ -134,7 +134,9 @@ completion() {
   bash -c 'source "$1/vellomar-render"
            COMP_WORDS=(vellomar-render --for); COMP_CWORD=1; _vellomar_render; [ "${COMPREPLY[*]}" = --format ]' - "$dir" &&
     bash -c 'source "$1/vellomar-studio"
-           COMP_WORDS=(vellomar-studio --fr); COMP_CWORD=1; _vellomar_studio; [ "${COMPREPLY[*]}" = --from-row ]' - "$dir"
+           COMP_WORDS=(vellomar-studio --fr); COMP_CWORD=1; _vellomar_studio; [ "${COMPREPLY[*]}" = --from-row ]' - "$dir" &&
+    bash -c 'source "$1/vellomar-render"
+           COMP_WORDS=(vellomar-render --encoding = s); COMP_CWORD=3; _vellomar_render; [ "${COMPREPLY[*]}" = "s16 s24" ]' - "$dir"
 }
 check "the installed vellomar-render, vellomar-songc and vellomar-studio give the version" version_of
 check "the changelog's newest entry is version $version" changelog
