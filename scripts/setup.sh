@@ -12,10 +12,13 @@ build_packages+=(libebur128-dev libcairo2-dev fonts-dejavu-core)
 docs_packages=(scdoc)  # the man pages
 # The tests' own libraries, and dpkg-shlibdeps for the Debian package's dependencies.
 test_build_packages=(libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libssl-dev dpkg-dev)
+# The package's test checks it with lintian.
+test_build_packages+=(lintian)
 # vellomar-studio: its screen (ncurses), and the sound server's rate (the PulseAudio client).
 build_packages+=(libncurses-dev)
 build_packages+=(libpulse-dev)
-play_packages=(pulseaudio-utils)
+# pactl and aplay: what the README's troubleshooting asks the sound server and the sound card.
+play_packages=(pulseaudio-utils alsa-utils)
 # The end-to-end tests start the sound servers users have: PulseAudio, and PipeWire with its
 # PulseAudio service and WirePlumber on a session D-Bus of their own.
 test_packages=(clang libclang-rt-dev pulseaudio pulseaudio-utils tmux sox pipewire pipewire-pulse wireplumber
@@ -24,11 +27,12 @@ test_packages=(clang libclang-rt-dev pulseaudio pulseaudio-utils tmux sox pipewi
 test_packages+=(python3-mido)
 # The Windows build and its checks under Wine (about 25 s and 1.5 GB to install).
 windows_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth)
+windows_packages+=(unzip)  # the test of the Windows download unpacks it
 
 wanted=("${build_packages[@]}" "${docs_packages[@]}")
 case "${1:-play}" in
   play) wanted+=("${play_packages[@]}") ;;
-  test) wanted+=("${test_build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
+  test) wanted+=("${play_packages[@]}" "${test_build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
   *) echo "usage: scripts/setup.sh [play|test]" >&2; exit 2 ;;
 esac
 

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: the unit and end-to-end tests, then the
 # unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run,
 # the Windows build and its checks under Wine (tests/windows/run.sh) and its Release build, and
-# the Debian package, installed and removed again (tests/package/run.sh).
+# the Debian package (tests/package/run.sh: installed system-wide and removed again only with
+# CI=true, otherwise into a throwaway folder).
 #   VELLOMAR_JOBS=N scripts/test.sh    builds and tests with N jobs (default: one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +35,10 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
   cmake --preset windows-release -DVELLOMAR_SONGC="$PWD/build/vellomar-songc" >/dev/null
   cmake --build --preset windows-release -j "$jobs" >/dev/null
   echo "windows: the Release build compiles"
+  # The Windows download: cpack's zip of that build, unpacked and tried under Wine.
+  tests/windows/zip.sh build
 fi
 
-# The Debian package: built, installed with apt-get, its programs run, removed again.
+# The Debian package: built, checked with lintian, installed (system-wide only with CI=true),
+# its programs run.
 tests/package/run.sh build

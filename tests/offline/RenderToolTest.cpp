@@ -144,6 +144,10 @@ TEST(RenderTool, SecondsRoundToTheNearestSample) {
   EXPECT_EQ(RunProgram("--rate 8000 --seconds 0.25 -o -").out.size(), 2u * 2000);
   EXPECT_EQ(RunProgram("--rate 11025 --seconds 0.0001 -o -").out.size(), 2u * 1);  // 1.1025 samples
   EXPECT_EQ(RunProgram("--rate 8000 --seconds 2 -o -").out.size(), 2u * 16000);
+  // Minutes and seconds, as players show times.
+  EXPECT_EQ(RunProgram("-r 8000 --seconds 1:30 -o -").out.size(), 2u * 8000 * 90);
+  EXPECT_EQ(RunProgram("-r 8000 --seconds 0:02.25 -o -").out.size(), 2u * 18000);
+  EXPECT_EQ(RunProgram("-r8000 --seconds=10:00 -o -").out.size(), 2u * 8000 * 600);
 }
 
 // "-" and the names of standard input and output; --opt=value; a type from --format where
@@ -301,6 +305,12 @@ TEST(RenderTool, RefusesBadInputBeforeRendering) {
       {{"--rate", "48k", "-o", "-"}, "--rate takes a whole number of Hz from 80 to 1000000, not '48k'"},
       {{"--samples", "-5", "-o", "-"}, "--samples takes a whole number of samples"},
       {{"--seconds", "abc", "-o", "-"}, "--seconds takes a non-negative decimal number"},
+      {{"--seconds", "1:60", "-o", "-"}, "--seconds takes a non-negative decimal number of seconds or m:ss"},
+      {{"--seconds", "1:5", "-o", "-"}, "or m:ss"},
+      {{"--seconds", ":30", "-o", "-"}, "or m:ss"},
+      {{"--seconds", "1:30:00", "-o", "-"}, "or m:ss"},
+      {{"--mute", "2-1", "-o", "-"}, "--mute: the range '2-1' in '2-1' runs downwards: give it as 1-2"},
+      {{"-o", "-q"}, "-o needs a value (FILE), not the option -q; a file of that name is ./-q"},
       {{"--loops", "0", "-o", "-"}, "--loops takes a whole number of loops from 1 to 1000"},
       {{"--chunk", "0", "-o", "-"}, "--chunk takes a whole number of samples from 1 to 1048576"},
       {{"--samples", "5", "--loops", "1", "-o", "-"}, "only one"},
@@ -449,6 +459,43 @@ TEST(RenderTool, CompletionKnowsEveryOption) {
     while (std::fgets(line, sizeof line, pipe)) offered.insert(std::string(line, std::strcspn(line, "\n")));
     ::pclose(pipe);
     EXPECT_EQ(offered, listed) << tool;
+  }
+}
+
+// Values are completed after "--opt value", "-o value" and "--opt=value", the last as bash
+// splits it at "=" by default (COMP_WORDBREAKS) and as one word when it does not.
+TEST(RenderTool, CompletionCompletesEverySpellingOfAValue) {
+  struct Case {
+    const char* Tool;
+    const char* Words;
+    int Word;
+    const char* Offered;
+  };
+  const Case cases[] = {
+      {"vellomar-render", "--encoding s", 2, "s16 s24"},
+      {"vellomar-render", "-e s", 2, "s16 s24"},
+      {"vellomar-render", "--encoding = s", 3, "s16 s24"},
+      {"vellomar-render", "--encoding =", 2, "s16 s24 f32"},
+      {"vellomar-render", "--encoding=s", 1, "--encoding=s16 --encoding=s24"},
+      {"vellomar-render", "-r 441", 2, "44100"},
+      {"vellomar-render", "--rate = 441", 3, "44100"},
+      {"vellomar-studio", "--rate=441", 1, "--rate=44100"},
+      {"vellomar-studio", "--mute = 0-", 3, "0-1 0-2"},
+      {"vellomar-render", "--r", 1, "--rate"},
+  };
+  for (const Case& c : cases) {
+    std::string function = std::string("_") + c.Tool;
+    std::replace(function.begin(), function.end(), '-', '_');
+    const std::string command = std::string("bash -c 'source ") + VELLOMAR_SOURCE_DIR + "/docs/completion/" + c.Tool +
+                                ".bash; COMP_WORDS=(" + c.Tool + " " + c.Words + "); COMP_CWORD=" +
+                                std::to_string(c.Word) + "; " + function + "; echo \"${COMPREPLY[*]}\"'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    EXPECT_TRUE(read) << c.Words;
+    EXPECT_EQ(std::string(line, std::strcspn(line, "\n")), c.Offered) << c.Tool << " " << c.Words;
   }
 }
 

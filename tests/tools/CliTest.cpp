@@ -21,12 +21,16 @@ struct Picked {
   std::string Name;
   std::vector<std::string> Tags;
   bool Loud = false;
+  bool Picking = false;
+  std::string Pick;  // empty: the operand is the pick
 };
 
 const std::vector<cli::Option<Picked>> Table = {
     {"--name", "-n", "NAME", "a name\nover two lines", [](Picked& p, const std::string& v) { p.Name = v; }},
     {"--tag", "", "TAG", "may repeat", [](Picked& p, const std::string& v) { p.Tags.push_back(v); }, true},
     {"--loud", "-l", "", "a flag", [](Picked& p, const std::string&) { p.Loud = true; }},
+    {"--pick", "", "FILE", "a value that may be the operand",
+     [](Picked& p, const std::string& v) { p.Picking = true; p.Pick = v; }, false, true},
 };
 
 struct Parsed {
@@ -53,11 +57,39 @@ TEST(CommandLine, TakesEveryUsualSpelling) {
     EXPECT_EQ(p.Options.Name, "x") << args[0];
   }
   EXPECT_EQ(Parse({"--name="}).Options.Name, "");
-  EXPECT_EQ(Parse({"--name", "-"}).Options.Name, "-");  // a value may begin with a dash
+  EXPECT_EQ(Parse({"--name", "-"}).Options.Name, "-");  // standard input or output
+  EXPECT_EQ(Parse({"--name", "-5"}).Options.Name, "-5");  // a number, for the option to judge
+  EXPECT_EQ(Parse({"--name=-l"}).Options.Name, "-l");  // attached, it is the value
+  EXPECT_EQ(Parse({"-n-l"}).Options.Name, "-l");
   const Parsed p = Parse({"a", "-", "--tag", "1", "-l", "--tag=2", "--", "--loud", "-n"});
   EXPECT_EQ(p.Operands, (std::vector<std::string>{"a", "-", "--loud", "-n"}));
   EXPECT_EQ(p.Options.Tags, (std::vector<std::string>{"1", "2"}));
   EXPECT_TRUE(p.Options.Loud);
+}
+
+// An option whose value may be the operand takes the next word only when it is no option word,
+// and an attached value always: "--check IMAGE", "--check -q IMAGE", "--check=IMAGE".
+TEST(CommandLine, AValueThatMayBeTheOperandLeavesOptionWordsAlone) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Pick;
+    std::vector<std::string> Operands;
+  };
+  const Case cases[] = {
+      {{"--pick", "a"}, "a", {}},
+      {{"--pick", "-l", "a"}, "", {"a"}},
+      {{"-l", "--pick"}, "", {}},
+      {{"--pick=-l", "a"}, "-l", {"a"}},
+      {{"--pick", "-", "-l"}, "-", {}},
+      {{"--pick", "--", "-l"}, "", {"-l"}},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.Args);
+    EXPECT_EQ(p.Failure, "") << c.Args[0] << " " << c.Args[1];
+    EXPECT_TRUE(p.Options.Picking);
+    EXPECT_EQ(p.Options.Pick, c.Pick) << c.Args[1];
+    EXPECT_EQ(p.Operands, c.Operands) << c.Args[1];
+  }
 }
 
 TEST(CommandLine, RefusesWithTheReason) {
@@ -69,6 +101,10 @@ TEST(CommandLine, RefusesWithTheReason) {
       {{"--loud=yes"}, "--loud takes no value"},
       {{"-n", "a", "--name", "b"}, "--name is given twice"},
       {{"-l", "--loud"}, "--loud is given twice"},
+      // An option word is never a value, unless it comes after --.
+      {{"--name", "-l"}, "--name needs a value (NAME), not the option -l; a file of that name is ./-l"},
+      {{"-n", "--loud", "x"}, "-n needs a value (NAME), not the option --loud; a file of that name is ./--loud"},
+      {{"-n", "--", "x"}, "-n needs a value (NAME), not the option --; a file of that name is ./--"},
   };
   for (const auto& [args, failure] : cases) EXPECT_EQ(Parse(args).Failure, failure) << args[0];
   auto whole = [](const std::string& v) {
@@ -89,7 +125,8 @@ TEST(CommandLine, HelpComesFromTheTable) {
             "  -n, --name NAME  a name\n"
             "                   over two lines\n"
             "      --tag TAG    may repeat\n"
-            "  -l, --loud       a flag\n");
+            "  -l, --loud       a flag\n"
+            "      --pick FILE  a value that may be the operand\n");
 }
 
 std::string Refusal(const std::function<void()>& f) {

@@ -73,6 +73,21 @@ TEST(Songc, DisassemblesAndChecks) {
   EXPECT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(r.Out, (dir / "small.bin").string() + ": 37 bytes, safe to play\n");
   EXPECT_EQ(Songc({"--help"}).Code, 0);
+  // The image of --check and --disassemble may be the operand: an option word after them is
+  // an option, never the file.
+  const std::string small = (dir / "small.bin").string();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--check", "-q", small}, {"-q", "--check", small}, {"--check=" + small, "-q"}, {"--check", small, "-q"}}) {
+    r = Songc(args);
+    EXPECT_EQ(r.Code, 0) << args[0] << " " << args[1] << ": " << r.Err;
+    EXPECT_EQ(r.Out, "") << args[0] << " " << args[1];
+  }
+  r = Songc({"--disassemble", "-o", (dir / "back2.song").string(), small});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(MustAssemble(ReadText(dir / "back2.song")), image);
+  EXPECT_EQ(Songc({"--check", "-q"}).Err, "vellomar-songc: no input given\n");
+  EXPECT_EQ(Songc({"--check", small, "other.bin"}).Err,
+            "vellomar-songc: --check takes the place of the source: give one input\n");
 }
 
 TEST(Songc, BadInputGivesAMessageAndExitCode2) {

@@ -67,9 +67,9 @@ const std::vector<cli::Option<Options>>& Table() {
       {"--names", "", "SOURCE", "(with --disassemble) take names, sections and chords from SOURCE",
        [](Options& o, const std::string& v) { o.Names = v; }},
       {"--disassemble", "", "IMAGE", "turn an image back into source that assembles to the same bytes",
-       [](Options& o, const std::string& v) { SetMode(o, "disassemble", v); }},
+       [](Options& o, const std::string& v) { SetMode(o, "disassemble", v); }, false, true},
       {"--check", "", "IMAGE", "check that an image is safe to play, as the offline tools do",
-       [](Options& o, const std::string& v) { SetMode(o, "check", v); }},
+       [](Options& o, const std::string& v) { SetMode(o, "check", v); }, false, true},
       {"--quiet", "-q", "", "print nothing on success (the verdict of --check)",
        [](Options& o, const std::string&) { o.Quiet = true; }},
       {"--help", "-h", "", "show this text", [](Options& o, const std::string&) { o.Help = true; }},
@@ -85,8 +85,9 @@ std::string Usage() {
          "       vellomar-songc --check IMAGE [--expect-size N] [--report] [--analyze]\n"
          "                      [--roll FILE.png] [--midi FILE.mid] [-q]\n"
          "\n"
-         "Assembles a song source (format in song/FORMAT.md) into the song image that the player\n"
-         "reads, refusing with FILE:LINE and a message any song that the player could not play.\n"
+         "Assembles a song source into the song image that the player reads, refusing with\n"
+         "FILE:LINE and a message any song that the player could not play. The song format is in\n" +
+         cli::DocumentPath("FORMAT.md", "song/FORMAT.md") + ".\n" +
          "A SOURCE or IMAGE of - is read from standard input.\n"
          "\n" +
          cli::OptionHelp(Table()) +
@@ -100,7 +101,8 @@ Options ParseArgs(const std::vector<std::string>& args) {
   const std::vector<std::string> operands = cli::ParseCommandLine(args, Table(), o);
   if (o.Help || o.Version) return o;
   for (const std::string& operand : operands) {
-    if (o.Mode != "assemble") Fail("--" + o.Mode + " takes the place of the source: give one input");
+    // --check and --disassemble name their image, given with them or as the operand.
+    if (o.Mode != "assemble" && !o.Input.empty()) Fail("--" + o.Mode + " takes the place of the source: give one input");
     if (!o.Input.empty()) Fail("one input only: '" + o.Input + "' and '" + operand + "'");
     o.Input = operand;
   }

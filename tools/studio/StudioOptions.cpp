@@ -1,36 +1,19 @@
 #include "tools/studio/StudioOptions.h"
 
 #include "tools/cli/Files.h"
+#include "tools/cli/Voices.h"
 
 using cli::Fail;
 
-namespace {
-
-// --mute and --solo: either, once, with a list of voices.
-void SetHeard(StudioOptions& o, const std::string& option, const std::string& value) {
-  if (o.VoicesGiven) Fail("give --mute or --solo once");
-  o.VoicesGiven = true;
-  VoiceSet voices = 0;
-  std::string problem;
-  if (!ParseVoiceList(value, voices, problem)) Fail(option + ": " + problem);
-  o.Heard = option == "--solo" ? voices : static_cast<VoiceSet>(AllVoices & ~voices);
-}
-
-}  // namespace
-
 const std::vector<cli::Option<StudioOptions>>& StudioOptionTable() {
   using O = StudioOptions;
-  static const std::vector<cli::Option<O>> table = {
+  static const std::vector<cli::Option<O>> table = [] {
+    std::vector<cli::Option<O>> rows = {
       {"--from-row", "", "N", "start at the first sample of order row N, as the song reaches it\nplaying from its start (default 0)",
        [](O& o, const std::string& v) {
          o.FromRow = static_cast<int>(cli::WholeNumber("--from-row", v, 0, StudioMaxOrderRow, "an order row number"));
        }},
-      {"--mute", "", "LIST",
-       "leave voices out of the mix (LIST: voices 0, 1, 2, such as 0,2): they\ncount as 0 in its sum, which is still divided by 3",
-       [](O& o, const std::string& v) { SetHeard(o, "--mute", v); }},
-      {"--solo", "", "LIST", "hear only these voices, as --mute leaves the others out",
-       [](O& o, const std::string& v) { SetHeard(o, "--solo", v); }},
-      {"--rate", "", "HZ",
+      {"--rate", "-r", "HZ",
        "play at this rate, " + std::to_string(StudioLowestRate) + " to " + std::to_string(StudioHighestRate) +
            " Hz (default: the sound output's\nown)",
        [](O& o, const std::string& v) {
@@ -39,7 +22,11 @@ const std::vector<cli::Option<StudioOptions>>& StudioOptionTable() {
        }},
       {"--help", "-h", "", "show this text", [](O& o, const std::string&) { o.Help = true; }},
       {"--version", "", "", "show the version", [](O& o, const std::string&) { o.Version = true; }},
-  };
+    };
+    const std::vector<cli::Option<O>> heard = cli::HeardOptions<O>();
+    rows.insert(rows.begin() + 1, heard.begin(), heard.end());  // after --from-row, as the usage lists them
+    return rows;
+  }();
   return table;
 }
 
