@@ -149,9 +149,7 @@ std::vector<ByteEvent> Lower(const Pattern& pattern, const std::vector<Event>& e
         const int to = note + e.Value;
         if (to < FirstNote || to > LastNote) {
           Fail(e.Line, "the relative note " + move + " takes the note from " + NoteName(note) + " to " + std::to_string(to) +
-                           ", outside the notes 1 to 97 (A#-1 to A#7): move by " +
-                           Signed(e.Value > 0 ? e.Value - 12 * ((to - LastNote + 11) / 12) : e.Value + 12 * ((FirstNote - to + 11) / 12)) +
-                           " instead");
+                           ", outside the notes 1 to 97 (A#-1 to A#7): write a note inside them instead");
         }
         // The image has no such move: the note it reaches, written out.
         b.Bytes = {static_cast<std::uint8_t>(to), static_cast<std::uint8_t>(e.Units)};

@@ -221,8 +221,12 @@ void WriteCompactEvents(Disassembly& d, const std::vector<PatternEvent>& events)
     if (!line.empty()) line += barStart ? " | " : " ";
     line += words;
   };
+  int barred = 0;  // the onset of the last bar line written
   for (std::size_t i = 0; i < events.size();) {
-    const bool barStart = events[i].Onset % bar == 0 && i > 0;
+    // A bar line goes before the bar's first event, an instrument change before its note.
+    const bool barStart = events[i].Onset % bar == 0 && events[i].Onset > barred &&
+                          (i == 0 || events[i - 1].Kind != EventKind::SetInstrument);
+    if (barStart) barred = events[i].Onset;
     const auto [groupLength, times] = RepeatAt(events, i);
     std::string words;
     std::size_t count = groupLength > 0 ? groupLength : 1;
