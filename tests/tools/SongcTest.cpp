@@ -172,6 +172,44 @@ TEST(Songc, ReportGivesEveryLoopsLength) {
   EXPECT_EQ(r.Out.find("limit"), std::string::npos) << r.Out;
 }
 
+// Warnings go to standard error in the compiler's style with exit code 0; --strict (-Werror)
+// makes them errors that write nothing; -q silences them. Without an output, one line says
+// what was checked.
+TEST(Songc, WarningsSummaryAndStrict) {
+  const auto dir = ScratchDir();
+  const std::string source = (dir / "slip.song").string(), image = (dir / "slip.bin").string();
+  // Voices 0 and 1 a unit longer than voice 2, which ends the row; voice 0 without an inst.
+  const std::string text = "speed 12\nprogram p\n  0 pulse hold 0 width 2048 stay\nend\n"
+                           "instrument plain program p attack 0 decay 0 sustain 10 release 6\n"
+                           "pattern tune\n  E2 9\nend\npattern lead\n  inst plain E4 9\nend\npattern drum\n  inst plain E6 8\nend\n"
+                           "order\n  tune lead drum\nend\n";
+  WriteBytes(source, text);
+  const std::string warning = source + ":7: warning: pattern tune plays E2 before any inst, so on instrument 0 (plain), which "
+                              "every pattern starts with: write the instrument before it (inst plain E2 ...), or say that it "
+                              "is meant: pattern tune on plain\n";
+  Outcome r = Songc({source});
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_EQ(r.Err, warning);
+  EXPECT_EQ(r.Out, source + ": 43 bytes, 1 row played, loop 8 units, 0:01.200 at 48000 Hz, 1 warning\n");
+  r = Songc({source, "-q", "-o", image});
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_EQ(r.Err + r.Out, "");
+  EXPECT_TRUE(std::filesystem::exists(image));
+  std::filesystem::remove(image);
+  for (const char* strict : {"-Werror", "--strict"}) {
+    r = Songc({source, strict, "-q", "-o", image});
+    EXPECT_EQ(r.Code, SongcBadInput) << strict;
+    EXPECT_EQ(r.Err, source + ":7: error: pattern tune plays E2" + warning.substr(warning.find(" before any inst")).insert(
+                         warning.size() - warning.find(" before any inst") - 1, " [-Werror]"));
+    EXPECT_FALSE(std::filesystem::exists(image)) << strict;
+  }
+  WriteBytes(source, std::string(text).replace(text.find("pattern tune\n"), 13, "pattern tune on plain\n"));
+  r = Songc({source, "-Werror"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(Songc({source, "-q"}).Out, "");
+}
+
 // A failed write to standard output is a failure.
 TEST(Songc, AFullStandardOutputIsAFailure) {
   std::ostringstream out, err;

@@ -171,9 +171,14 @@ void JudgeRowSteps(const Song& song, const BuiltSong& built, SlipList& slips) {
       if (s.TickEarly[v]) early.push_back(VoicePattern(song, next, v));
     }
     std::string mend = "let voice 2 end the row: ";
-    if (row.Units[2]) {
+    if (row.Number[0] == row.Number[2] || row.Number[1] == row.Number[2]) {
+      mend += "give voices 0 and 1 patterns at least one unit longer than voice 2's " + song.Patterns[row.Number[2]].Name +
+              " (here they play the same pattern)";
+    } else if (row.Units[2]) {
       std::vector<std::string> longer;
-      for (int v = 0; v < 2; ++v) longer.push_back(song.Patterns[row.Number[v]].Name);
+      for (int v = 0; v < 2; ++v) {
+        if (v == 0 || row.Number[1] != row.Number[0]) longer.push_back(song.Patterns[row.Number[v]].Name);
+      }
       mend += "make " + Listed(longer) + " at least " + std::to_string(*row.Units[2] + 1) + " units, one longer than " +
               song.Patterns[row.Number[2]].Name + " (their last note a unit longer costs no byte)";
     } else {
