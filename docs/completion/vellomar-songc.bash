@@ -1,7 +1,7 @@
 # bash completion for vellomar-songc(1)
 _vellomar_songc() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local opts="-o --output --cpp --expect-size --report --analyze --roll --midi --names --disassemble --check -q --quiet -h --help --version"
+  local opts="-o --output --cpp --expect-size --report --analyze --roll --midi --names --long --disassemble --check -q --quiet -Werror --strict -h --help --version"
   case $prev in
     -o|--output|--cpp|--disassemble|--check) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     --roll) mapfile -t COMPREPLY < <(compgen -f -X '!*.png' -- "$cur"; compgen -d -- "$cur"); return ;;

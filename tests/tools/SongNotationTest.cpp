@@ -2,6 +2,8 @@
 // disassembler's two forms come back to the same bytes, for random images too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -174,6 +176,34 @@ TEST(SongNotation, WarningsNameTheSlipAndTheMend) {
   ASSERT_EQ(early.size(), 1u);
   EXPECT_EQ(early[0].Row, 0);
   EXPECT_EQ(early[0].Line, 19);
+}
+
+// Every song example of the format guide assembles without a warning: whole songs as they
+// stand, parts (```song-part) with what they leave out (a speed, an instrument, an order row).
+TEST(SongNotation, TheGuidesExamplesAssemble) {
+  const std::string guide = ReadText(std::filesystem::path(VELLOMAR_SOURCE_DIR) / "song" / "FORMAT.md");
+  int examples = 0;
+  for (std::size_t at = guide.find("```song"); at != std::string::npos; at = guide.find("```song", at)) {
+    const std::size_t body = guide.find('\n', at) + 1;
+    const bool part = guide.compare(at, 12, "```song-part") == 0;
+    const std::size_t end = guide.find("```\n", body);
+    ASSERT_NE(end, std::string::npos);
+    std::string source = guide.substr(body, end - body);
+    at = end + 4;
+    if (part) {
+      if (source.find("speed ") == std::string::npos) source = "speed 12\n" + source;
+      source += "program harness_p\n  0 pulse hold 0 width 2048 stay\nend\n"
+                "instrument harness_i program harness_p attack 0 decay 0 sustain 0 release 0\n";
+      if (source.find("\norder\n") == std::string::npos) {
+        source += "pattern harness_a\n  rest 17\nend\npattern harness_b\n  rest 16\nend\n"
+                  "order\n  harness_a harness_a harness_b\nend\n";
+      }
+    }
+    ++examples;
+    const std::vector<SongWarning> warnings = WarningsOf(source);
+    for (const SongWarning& w : warnings) ADD_FAILURE() << w.Text << "\n" << source;
+  }
+  EXPECT_GE(examples, 12);
 }
 
 TEST(SongNotation, SixteenBarsInBothForms) {
