@@ -101,6 +101,7 @@ struct Names {
 
   void Define(int line, const std::string& name, int number);
   int Resolve(const Ref& ref, int count) const;
+  std::string Nearest(const std::string& word) const;
 };
 
 // A header field: its value, if the source gives it, and its line.

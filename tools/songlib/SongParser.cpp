@@ -37,8 +37,38 @@ int Names::Resolve(const Ref& ref, int count) const {
     return static_cast<int>(*n);
   }
   auto it = Numbers.find(w);
-  if (it == Numbers.end()) Fail(ref.Line, std::string("unknown ") + Kind + " '" + w + "': define it (" + Kind + " " + w + " ...) or name one that is");
+  if (it == Numbers.end()) Fail(ref.Line, std::string("unknown ") + Kind + " '" + w + "'" + Nearest(w));
   return it->second;
+}
+
+// ": did you mean NAME?" for the defined name closest to a misspelt one (at most two letters
+// added, left out or changed), or how to define it.
+std::string Names::Nearest(const std::string& word) const {
+  auto distance = [](const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        const std::size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    return row[b.size()];
+  };
+  std::string best;
+  std::size_t bestDistance = 3;
+  for (const auto& [name, number] : Numbers) {
+    const std::size_t d = distance(word, name);
+    if (d < bestDistance) {
+      best = name;
+      bestDistance = d;
+    }
+  }
+  if (!best.empty()) return ": did you mean " + best + "?";
+  return std::string(": define it (") + Kind + " " + word + " ...) or name one that is";
 }
 
 namespace {
