@@ -150,7 +150,7 @@ TEST(SongAssemble, RefusesWithFileAndLine) {
       {Prefix + "pattern x\n  A-1 1\nend\n" + Order, "t.song:9: note A-1 is out of range..."},
       {Prefix + "pattern x\n  note 98 1\nend\n" + Order, "t.song:9: note 98 is out of range (1 to 97)"},
       {Prefix + "pattern x\n  Cb4 1\nend\n" + Order, "t.song:9: unknown event 'Cb4'..."},
-      {Prefix + "pattern x\n  +9 1\nend\n" + Order, "t.song:9: the relative note +9 1 is more than one relative note holds (-7 to +8 semitones, 1 to 8 units), and x has no note before it to count from: write the note it reaches..."},
+      {Prefix + "pattern x\n  +9 1\nend\n" + Order, "t.song:9: the relative note +9 1 is more than one relative note holds (-7 to +8 semitones, 1 to 8 units), and x has no note before it to count from: begin the pattern with the note itself"},
       {Prefix + "pattern x\n  +1 9\nend\n" + Order, "t.song:9: the relative note +1 9 is more than one relative note holds..."},
       {Prefix + "pattern x\n  +1 0\nend\n" + Order, "t.song:9: the relative note +1 0 is more than one relative note holds..."},
       {Prefix + "pattern x\n  C4 1\n", "t.song:8: pattern x has no end..."},

@@ -87,7 +87,7 @@ TEST(SongNotation, RefusalsSayWhatToWrite) {
       {"E5", "t.song:12: a note needs a duration: E5 8 (or set one for the events after it: len 8)"},
       {"inst plain rest", "t.song:12: a rest needs a duration: rest 8 (or set one for the events after it: len 8)"},
       {"+12 4", "t.song:12: the relative note +12 4 is more than one relative note holds (-7 to +8 semitones, 1 to 8 units), "
-                "and tune has no note before it to count from: write the note it reaches (such as E3 4), or begin the pattern with a note"},
+                "and tune has no note before it to count from: begin the pattern with the note itself"},
       {"A#7 4 +12 4", "t.song:12: the relative note +12 4 takes the note from A#7 to 109, outside the notes 1 to 97 (A#-1 to A#7): "
                      "write a note inside them instead"},
       {"E2 4 ]2", "t.song:12: a ] without its [: a repeat is written [ E2 4 G2 4 ]2"},
@@ -110,6 +110,12 @@ TEST(SongNotation, RefusalsSayWhatToWrite) {
   const std::string copies = SmallSong() + "pattern a = b\npattern b = a\n";
   EXPECT_FALSE(AssembleSong(copies, "t.song", image, error));
   EXPECT_NE(error.find("is a copy of itself, through its copies"), std::string::npos) << error;
+  // A pattern that begins with an octave move, where the order list tells the note it comes in on.
+  std::string rows = SmallSong("  inst plain\n  E2 8\n", "  0 pulse hold 0 width 2048 stay\n", "speed 12\n") + "pattern up\n  +12 8\nend\n";
+  rows.replace(rows.find("  tune tune tune\n"), 17, "  tune tune tune\n  up up up\n");
+  EXPECT_FALSE(AssembleSong(rows, "t.song", image, error));
+  EXPECT_EQ(error, "t.song:21: the relative note +12 8 is more than one relative note holds (-7 to +8 semitones, 1 to 8 units): "
+                   "every row that plays up comes in on E2, so write E3 8");
   EXPECT_FALSE(AssembleSong(SmallSong() + "pattern high = tune +90\n", "t.song", image, error));
   EXPECT_EQ(error, "t.song:21: moved by +90, the note E2 (line 15) leaves the notes A#-1 to A#7: move the copy less far");
 }

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "tools/songlib/SongLexer.h"
 #include "tools/songlib/SongWalk.h"
@@ -102,7 +104,16 @@ class Expander {
 
 // A pattern's events as bytes. A move that one relative note cannot make (-7 to +8 semitones,
 // 1 to 8 units) becomes the absolute note it reaches, where the pattern has a note before it.
-std::vector<ByteEvent> Lower(const Pattern& pattern, const std::vector<Event>& events, int barUnits, std::vector<Slip>& slips) {
+// A move that no relative note holds, before the pattern's first note: refused, with the note
+// to write in its place where the order list tells it.
+struct LeadingMove {
+  int Line = 0;
+  int Move = 0;
+  int Units = 0;
+};
+
+std::vector<ByteEvent> Lower(const Pattern& pattern, const std::vector<Event>& events, int barUnits, std::vector<Slip>& slips,
+                             std::optional<LeadingMove>& leading) {
   std::vector<ByteEvent> out;
   int note = -1;  // the voice's note as far as this pattern tells it
   int units = 0;
@@ -142,9 +153,10 @@ std::vector<ByteEvent> Lower(const Pattern& pattern, const std::vector<Event>& e
           break;
         }
         if (note < 0) {
-          Fail(e.Line, "the relative note " + move + " is more than one relative note holds (-7 to +8 semitones, 1 to 8 "
-                       "units), and " + pattern.Name + " has no note before it to count from: write the note it reaches "
-                       "(such as E3 " + std::to_string(e.Units) + "), or begin the pattern with a note");
+          // Judged once the order list tells the notes it comes in on; it lasts as written.
+          if (!leading) leading = LeadingMove{e.Line, e.Value, e.Units};
+          b.Bytes = {RestEvent, static_cast<std::uint8_t>(e.Units)};
+          break;
         }
         const int to = note + e.Value;
         if (to < FirstNote || to > LastNote) {
@@ -171,6 +183,74 @@ std::vector<ByteEvent> Lower(const Pattern& pattern, const std::vector<Event>& e
                           "write a note after it (inst lead E5 8), or leave it out");
   }
   return out;
+}
+
+// A pattern's length in units, or -1 where an event lasts 65536 ticks or it has no event.
+int UnitsOf(const std::vector<ByteEvent>& events) {
+  int units = 0;
+  bool any = false;
+  for (const ByteEvent& e : events) {
+    if (e.Bytes[0] == SetInstrumentEvent) continue;
+    if (e.Units == 0) return -1;
+    units += e.Units;
+    any = true;
+  }
+  return any ? units : -1;
+}
+
+// The voice's note after a whole pattern, from the note it comes in on (-1: not known).
+int ExitNote(const std::vector<ByteEvent>& events, int note) {
+  for (const ByteEvent& e : events) {
+    const EventKind kind = KindOf(e.Bytes[0]);
+    if (kind == EventKind::Note) note = e.Bytes[0];
+    if (kind == EventKind::Relative && note >= 0) note = (note + RelativeMove(e.Bytes[0]) + 256) % 256;
+  }
+  return note;
+}
+
+// Refuses the first move that no relative note holds before its pattern's first note, with the
+// note to write: the one it reaches from the note the voice comes in on, where every play of the
+// pattern in the first two loops comes in on the same one.
+void RefuseLeadingMoves(const Song& song, const BuiltSong& built, const std::vector<std::optional<LeadingMove>>& leading,
+                        const std::vector<int>& rowPatterns) {
+  int first = -1;
+  for (std::size_t p = 0; p < leading.size(); ++p) {
+    if (leading[p] && (first < 0 || leading[p]->Line < leading[first]->Line)) first = static_cast<int>(p);
+  }
+  if (first < 0) return;
+  std::set<int> entries;  // the notes the pattern comes in on; -1 for one not known
+  for (int v = 0; v < 3; ++v) {
+    int note = 0;
+    for (int loop = 0; loop < 2; ++loop) {
+      for (int r = 0; r < built.PlayedRows; ++r) {
+        const int p = rowPatterns[3 * r + v];
+        if (p == first) entries.insert(note);
+        int shortest = -1;
+        for (int w = 0; w < 3; ++w) {
+          const int u = UnitsOf(built.Patterns[rowPatterns[3 * r + w]]);
+          if (u >= 0 && (shortest < 0 || u < shortest)) shortest = u;
+        }
+        const int units = UnitsOf(built.Patterns[p]);
+        note = units >= 0 && (shortest < 0 || units <= shortest) ? ExitNote(built.Patterns[p], note) : -1;
+      }
+    }
+  }
+  const LeadingMove& m = *leading[first];
+  const std::string move = Signed(m.Move) + " " + std::to_string(m.Units);
+  std::string rewrite;
+  if (entries.size() == 1 && *entries.begin() >= FirstNote && *entries.begin() <= LastNote) {
+    const int to = *entries.begin() + m.Move;
+    if (to >= FirstNote && to <= LastNote) {
+      rewrite = ": every row that plays " + song.Patterns[first].Name + " comes in on " + NoteName(*entries.begin()) +
+                ", so write " + NoteName(to) + " " + std::to_string(m.Units);
+    }
+  }
+  if (rewrite.empty()) {
+    rewrite = ", and " + song.Patterns[first].Name + " has no note before it to count from" +
+              (entries.size() > 1 ? " (the rows that play it come in on different notes)" : "") +
+              ": begin the pattern with the note itself";
+  }
+  Fail(m.Line, "the relative note " + move + " is more than one relative note holds (-7 to +8 semitones, 1 to 8 units)" + rewrite);
 }
 
 // Lays the regions out and writes the bytes, remembering for every byte the line it came from.
@@ -255,8 +335,13 @@ BuiltSong BuildSong(const Song& song) {
   const int barUnits = song.Bar.Value.value_or(SongAnnotations{}.BarUnits);
 
   Expander expander(song);
+  std::vector<std::optional<LeadingMove>> leading(song.Patterns.size());
+  std::vector<int> rowPatterns;
+  for (const Row& row : song.Rows) {
+    for (const Ref& ref : row.Patterns) rowPatterns.push_back(song.PatternNames.Resolve(ref, patternCount));
+  }
   for (int p = 0; p < patternCount; ++p) {
-    built.Patterns.push_back(Lower(song.Patterns[p], expander.Of(p), barUnits, built.Slips));
+    built.Patterns.push_back(Lower(song.Patterns[p], expander.Of(p), barUnits, built.Slips, leading[p]));
     if (song.Patterns[p].StartsOn) {
       const int k = song.InstrumentNames.Resolve(*song.Patterns[p].StartsOn, instrumentCount);
       if (k != 0) {
@@ -267,6 +352,8 @@ BuiltSong BuildSong(const Song& song) {
       }
     }
   }
+
+  RefuseLeadingMoves(song, built, leading, rowPatterns);
 
   Writer out;
   // Header: the table addresses are filled in once the regions are laid out.
