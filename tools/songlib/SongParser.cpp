@@ -16,7 +16,7 @@ void Names::Define(int line, const std::string& name, int number) {
   if (!IsName(name)) Fail(line, std::string("'") + name + "' is not a name for a " + Kind +
                                     " (letters, digits and _, starting with a letter, such as " + Kind + "_1)");
   if (ReservedWords.count(name)) Fail(line, std::string("'") + name + "' is a word of the format, not a " + Kind + " name: call it " + name + "_1");
-  if (number >= MaxTableEntries) Fail(line, std::string("too many ") + Kind + "s: at most 256");
+  if (number >= MaxTableEntries) Fail(line, std::string("too many ") + Kind + "s: at most 256 (use one for several parts, or a copy)");
   if (Numbers.count(name)) {
     Fail(line, std::string(Kind) + " " + name + " is defined twice (first at line " + std::to_string(Lines.at(name)) +
                    "): give this one another name");
@@ -343,7 +343,7 @@ class Parser {
     while (NextInBlock("the order list", song_.OrderLine)) {
       if (words_[0] == "section") {
         if (words_.size() < 2) Fail(line_, "a section needs a name: section NAME");
-        if (sectionOpen) Fail(sectionLine, "section " + section + " names no row: another section follows it");
+        if (sectionOpen) Fail(sectionLine, "section " + section + " names no row: another section follows it (give it a row, or leave its line out)");
         section.clear();
         for (std::size_t i = 1; i < words_.size(); ++i) section += (i > 1 ? " " : "") + words_[i];
         sectionLine = line_;
@@ -363,7 +363,7 @@ class Parser {
       sectionOpen = false;
       song_.Rows.push_back(row);
     }
-    if (sectionOpen) Fail(sectionLine, "section " + section + " names no row: the order list ends after it");
+    if (sectionOpen) Fail(sectionLine, "section " + section + " names no row: the order list ends after it (give it a row, or leave its line out)");
   }
 
   // The chord symbols from word `first` of the line on: bars separated by |, each bar one or
