@@ -91,6 +91,7 @@ TEST(SongNotation, RefusalsSayWhatToWrite) {
       {"A#7 4 +12 4", "t.song:12: the relative note +12 4 takes the note from A#7 to 109, outside the notes 1 to 97 (A#-1 to A#7): "
                      "write a note inside them instead"},
       {"E2 4 ]2", "t.song:12: a ] without its [: a repeat is written [ E2 4 G2 4 ]2"},
+      {"[ E2 4 ] 2", "t.song:12: a repeat closes with the times it plays, on the bracket: ]2"},
       {"[ E2 4", "t.song:12: this [ in pattern tune has no ]: close the repeat with ]N, N the times it plays"},
       {"plain 4", "t.song:12: 'plain' is an instrument without a hit note, so it is no drum hit: give it one (instrument plain ... hit C4), "
                   "or write inst plain and a note"},

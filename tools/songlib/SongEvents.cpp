@@ -73,7 +73,8 @@ void PatternReader::ReadLine(int line, const std::vector<std::string>& words) {
     }
     if (head[0] == ']') {
       if (Open.empty()) Fail(line, "a ] without its [: a repeat is written [ E2 4 G2 4 ]2");
-      const int times = Number(line, "repeat count", head.substr(1).empty() ? "?" : head.substr(1), 1, 255);
+      if (head.size() == 1) Fail(line, "a repeat closes with the times it plays, on the bracket: ]2");
+      const int times = Number(line, "repeat count", head.substr(1), 1, 255);
       const std::size_t from = Open.back().second;
       Open.pop_back();
       const std::vector<Event> group(Events.begin() + static_cast<std::ptrdiff_t>(from), Events.end());
