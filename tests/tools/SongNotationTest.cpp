@@ -59,7 +59,8 @@ TEST(SongNotation, CompactFormsGiveTheLongFormsBytes) {
 // and on another instrument take out the pattern's own changes.
 TEST(SongNotation, HitsAndCopiesAreWrittenOut) {
   const std::string drums = "  len 2 kick hat hat kick 4 [ hat ]3 inst hat C6 kick 2";
-  const std::string drumsLong = "  inst kick\n C4 2\n inst hat\n C6 2\n C6 2\n inst kick\n C4 4\n inst hat\n C6 2\n C6 2\n C6 2\n"
+  // A hit on the note the pattern is on already is +0.
+  const std::string drumsLong = "  inst kick\n C4 2\n inst hat\n C6 2\n +0 2\n inst kick\n C4 4\n inst hat\n C6 2\n +0 2\n +0 2\n"
                                 "  inst hat\n C6 2\n inst kick\n C4 2";
   EXPECT_EQ(MustAssemble(Kit("  inst bass E2 64", "  inst lead E5 64", drums)),
             MustAssemble(Kit("  inst bass E2 64", "  inst lead E5 64", drumsLong)));

@@ -64,6 +64,7 @@ class Expander {
         }
         e.What = Does::Note;
         e.Value = *instrument.HitNote;
+        e.FromHit = true;
       }
       out.push_back(e);
     }
@@ -140,7 +141,12 @@ std::vector<ByteEvent> Lower(const Pattern& pattern, const std::vector<Event>& e
       case Does::Rest: b.Bytes = {RestEvent, static_cast<std::uint8_t>(e.Units)}; break;
       case Does::KeyOff: b.Bytes = {KeyOffEvent, static_cast<std::uint8_t>(e.Units)}; break;
       case Does::Note:
-        b.Bytes = {static_cast<std::uint8_t>(e.Value), static_cast<std::uint8_t>(e.Units)};
+        // A hit on the note the voice is on already is the one-byte repeat, +0.
+        if (e.FromHit && note == e.Value && e.Units >= MinRelativeUnits && e.Units <= MaxRelativeUnits) {
+          b.Bytes = {RelativeByte(0, e.Units)};
+        } else {
+          b.Bytes = {static_cast<std::uint8_t>(e.Value), static_cast<std::uint8_t>(e.Units)};
+        }
         note = e.Value;
         break;
       case Does::Move: {

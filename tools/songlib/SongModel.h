@@ -59,6 +59,7 @@ struct Event {
   std::optional<Ref> InstrumentRef; // SetInstrument, Hit: resolved at the end
   int Instrument = -1;              // SetInstrument once resolved
   bool Wrap = false;                // a relative note meant to leave notes 1 to 97
+  bool FromHit = false;             // a drum hit's note: +0 where the voice is on it already
 };
 
 // Chord symbols given for bars, bar by bar, and the line that gives them.
