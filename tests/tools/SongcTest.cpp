@@ -210,6 +210,23 @@ TEST(Songc, WarningsSummaryAndStrict) {
   EXPECT_EQ(Songc({source, "-q"}).Out, "");
 }
 
+// The format guide's quick start: its loop and the line that checking it prints, as the guide
+// shows them.
+TEST(Songc, TheGuidesQuickStartChecksAsShown) {
+  const std::string guide = ReadText(std::filesystem::path(VELLOMAR_SOURCE_DIR) / "song" / "FORMAT.md");
+  const std::size_t body = guide.find('\n', guide.find("```song\n")) + 1;
+  const auto dir = ScratchDir();
+  const std::string loop = (dir / "loop.song").string();
+  WriteBytes(loop, guide.substr(body, guide.find("```\n", body) - body));
+  const Outcome r = Songc({loop});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const std::string shown = "# loop.song: ";
+  const std::size_t at = guide.find(shown);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(r.Out.substr(loop.size() + 2), guide.substr(at + shown.size(), guide.find('\n', at) - at - shown.size()) + "\n");
+}
+
 // A failed write to standard output is a failure.
 TEST(Songc, AFullStandardOutputIsAFailure) {
   std::ostringstream out, err;
