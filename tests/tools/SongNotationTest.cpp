@@ -259,7 +259,11 @@ TEST(SongNotation, RandomImagesComeBackInBothForms) {
           for (int g = pick(1, 3); g > 0; --g) {
             switch (pick(0, 4)) {
               case 0: group.push_back("note " + std::to_string(pick(1, 97)) + " " + std::to_string(pick(0, 40))); break;
-              case 1: group.push_back("+" + std::to_string(pick(-7, 8)).erase(0, 0) + " " + std::to_string(pick(1, 8)) + " wrap"); break;
+              case 1: {
+                const int move = pick(-7, 8);
+                group.push_back((move < 0 ? "" : "+") + std::to_string(move) + " " + std::to_string(pick(1, 8)) + " wrap");
+                break;
+              }
               case 2: group.push_back(std::string(pick(0, 1) ? "rest " : "off ") + std::to_string(pick(0, 20))); break;
               default: group.push_back("inst " + std::to_string(pick(0, instruments - 1)) + " note " + std::to_string(pick(1, 97)) + " " + std::to_string(pick(1, 16))); break;
             }
@@ -275,9 +279,7 @@ TEST(SongNotation, RandomImagesComeBackInBothForms) {
     s << "order\n";
     for (int r = 0; r < rows; ++r) s << "  " << pick(0, patterns - 1) << " " << pick(0, patterns - 1) << " " << pick(0, patterns - 1) << "\n";
     s << "end\n";
-    std::string source = s.str();
-    // "+-3" is a move of -3.
-    for (std::size_t at; (at = source.find("+-")) != std::string::npos;) source.erase(at, 1);
+    const std::string source = s.str();
     const Bytes image = MustAssemble(source);
     ASSERT_FALSE(image.empty()) << source;
     for (bool longForm : {false, true}) {

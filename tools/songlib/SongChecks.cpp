@@ -95,13 +95,12 @@ struct RowPatterns {
   std::optional<int> Units[3];
 };
 
-RowPatterns PatternsOf(const Song& song, const BuiltSong& built, int r) {
+RowPatterns PatternsOf(const BuiltSong& built, int r) {
   RowPatterns row;
   for (int v = 0; v < 3; ++v) {
     row.Number[v] = built.Image[OrderListOffset + 3 * r + v];
     row.Units[v] = PatternUnits(built.Patterns[row.Number[v]]);
   }
-  (void)song;
   return row;
 }
 
@@ -115,7 +114,7 @@ std::string VoicePattern(const Song& song, const RowPatterns& row, int v) {
 // voice 2 ends by being the shortest.
 void JudgeRowLengths(const Song& song, const BuiltSong& built, SlipList& slips) {
   for (int r = 0; r < built.PlayedRows; ++r) {
-    const RowPatterns row = PatternsOf(song, built, r);
+    const RowPatterns row = PatternsOf(built, r);
     if (!row.Units[0] || !row.Units[1] || !row.Units[2]) continue;
     const int shortest = std::min({*row.Units[0], *row.Units[1], *row.Units[2]});
     const int line = song.Rows[r].Line;
@@ -164,8 +163,8 @@ void JudgeRowSteps(const Song& song, const BuiltSong& built, SlipList& slips) {
     const RowStart& s = starts[k];
     if (!s.OutOfStep() || s.EndedBy < 0 || s.EndedBy >= 2) continue;
     const int ended = starts[k - 1].Row;
-    const RowPatterns row = PatternsOf(song, built, ended);
-    const RowPatterns next = PatternsOf(song, built, s.Row);
+    const RowPatterns row = PatternsOf(built, ended);
+    const RowPatterns next = PatternsOf(built, s.Row);
     std::vector<std::string> early;
     for (int v = 0; v < 3; ++v) {
       if (s.TickEarly[v]) early.push_back(VoicePattern(song, next, v));
