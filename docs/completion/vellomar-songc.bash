@@ -12,7 +12,7 @@ _vellomar_songc() {
   elif [[ $cur == --*=* ]]; then
     prev=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=}
   fi
-  local opts="-o --output --cpp --expect-size --report --analyze --roll --midi --names --disassemble --check -q --quiet -h --help --version"
+  local opts="-o --output --cpp --expect-size --report --analyze --roll --midi --names --long --disassemble --check -q --quiet -Werror --strict -h --help --version"
   case $prev in
     -o|--output|--cpp|--disassemble|--check) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); _vellomar_prefix "$prefix"; return ;;
     --roll) mapfile -t COMPREPLY < <(compgen -f -X '!*.png' -- "$cur"; compgen -d -- "$cur"); _vellomar_prefix "$prefix"; return ;;

@@ -328,7 +328,7 @@ TEST(RenderTool, RefusesBadInputBeforeRendering) {
       {{"--song", huge.string(), "-o", out}, "huge.bin: over 65536 bytes, larger than any song image"},
       {{"--song", broken.string(), "-o", out}, "broken.bin: the image is 11 bytes, shorter than its 12-byte header"},
       // A source is assembled first, with the assembler's messages.
-      {{"--song", source.string(), "-o", out}, "tune.song:3: the song needs load, speed and orderlength"},
+      {{"--song", source.string(), "-o", out}, "tune.song:3: the song has no order list"},
       {{"--song", endless.string(), "-o", out}, "longer than the renderer's limit of 68719476736 samples"},
       {{"--song", endless.string(), "--loops", "3", "-o", out}, "the first 3 loops of this song at 48000 Hz last longer"},
       {{"--rate", "1000000", "--loops", "10", "-o", (dir / "x.mp3").string()}, "x.mp3: unknown output type"},
@@ -438,7 +438,7 @@ TEST(RenderTool, CompletionKnowsEveryOption) {
   };
   for (const auto& [tool, help] : tools) {
     std::set<std::string> listed;
-    const std::regex option(R"(^  (-\w), (--[\w-]+)|^      (--[\w-]+))");
+    const std::regex option(R"(^  (-\w+), (--[\w-]+)|^      (--[\w-]+))");
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
       std::smatch m;

@@ -35,7 +35,8 @@ TEST(SongcProgram, ExitsWith2AndAMessageOnBadInput) {
   const Outcome bad = RunProgram((dir / "bad.song").string() + " -o " + (dir / "bad.bin").string());
   EXPECT_EQ(bad.Code, 2);
   EXPECT_EQ(bad.Output, "vellomar-songc: " + (dir / "bad.song").string() + ":6: the song defines no instrument: "
-                        "instrument 0, which every pattern starts with, needs an entry\n");
+                        "instrument 0, which every pattern starts with, needs an entry (instrument lead program P attack 0 decay 6 "
+                        "sustain 8 release 4)\n");
   WriteBytes(dir / "short.bin", "abc");
   const Outcome check = RunProgram("--check " + (dir / "short.bin").string());
   EXPECT_EQ(check.Code, 2);
@@ -59,7 +60,7 @@ TEST(SongcProgram, StandardStreamsAndFullOutputs) {
   const auto dir = ScratchDir();
   const std::string source = (dir / "small.song").string(), image = (dir / "small.bin").string();
   WriteBytes(source, SmallSong());
-  const Outcome piped = RunProgram("- -o - <" + source + " >" + image);
+  const Outcome piped = RunProgram("- -q -o - <" + source + " >" + image);
   EXPECT_EQ(piped.Code, 0) << piped.Output;
   EXPECT_EQ(ReadBytes(image), MustAssemble(SmallSong()));
   const Outcome check = RunProgram("--check - <" + image);

@@ -116,7 +116,7 @@ TEST(Songc, BadInputGivesAMessageAndExitCode2) {
       {{"a.song", "b.song"}, "vellomar-songc: one input only: 'a.song' and 'b.song'\n"},
       {{(dir / "missing.song").string()}, "missing.song: cannot open: No such file or directory\n"},
       {{dir.string()}, ": is a folder, not a file\n"},
-      {{bad, "-o", out}, "bad.song:15: unknown instrument 'nobody'\n"},
+      {{bad, "-o", out}, "bad.song:15: unknown instrument 'nobody': define it (instrument nobody ...) or name one that is\n"},
       {{good, "--expect-size", "many"}, "vellomar-songc: --expect-size takes a byte count from 0 to 65536, not 'many'\n"},
       {{"--check", broken}, "broken.bin: program 0 of instrument 0 has no entry: its program table entry at offset 31 lies outside the image\n"},
       {{"--check", huge}, "huge.bin: over 65536 bytes, larger than any song image\n"},
@@ -126,7 +126,7 @@ TEST(Songc, BadInputGivesAMessageAndExitCode2) {
       {{"--check", good, "-o", out}, "vellomar-songc: --check writes no image: no -o or --cpp\n"},
       {{"--disassemble", shuffled}, "shuffled.bin: the song format cannot express this image's layout: its end address"},
       {{"--disassemble", broken}, "broken.bin: program 0 of instrument 0 has no entry"},
-      {{"--disassemble", good, "--report"}, "vellomar-songc: --disassemble takes only -o and --names\n"},
+      {{"--disassemble", good, "--report"}, "vellomar-songc: --disassemble takes only -o, --names and --long\n"},
       {{"--check", good, "--check", good}, "vellomar-songc: --check is given twice\n"},
       {{"--check", good, "--disassemble", good}, "vellomar-songc: give one of --disassemble and --check\n"},
       {{"--check", bad}, "bad.song: is a song source, not a song image: assemble it first (vellomar-songc " + bad + " -o IMAGE)\n"},
@@ -185,6 +185,61 @@ TEST(Songc, ReportGivesEveryLoopsLength) {
   // Two events of 65536 ticks of 551 samples, and the sample of the row change.
   EXPECT_NE(r.Out.find("  at  44100 Hz: " + std::to_string(2 * 65536 * 551 + 1) + " samples"), std::string::npos) << r.Out;
   EXPECT_EQ(r.Out.find("limit"), std::string::npos) << r.Out;
+}
+
+// Warnings go to standard error in the compiler's style with exit code 0; --strict (-Werror)
+// makes them errors that write nothing; -q silences them. Without an output, one line says
+// what was checked.
+TEST(Songc, WarningsSummaryAndStrict) {
+  const auto dir = ScratchDir();
+  const std::string source = (dir / "slip.song").string(), image = (dir / "slip.bin").string();
+  // Voices 0 and 1 a unit longer than voice 2, which ends the row; voice 0 without an inst.
+  const std::string text = "speed 12\nprogram p\n  0 pulse hold 0 width 2048 stay\nend\n"
+                           "instrument plain program p attack 0 decay 0 sustain 10 release 6\n"
+                           "pattern tune\n  E2 9\nend\npattern lead\n  inst plain E4 9\nend\npattern drum\n  inst plain E6 8\nend\n"
+                           "order\n  tune lead drum\nend\n";
+  WriteBytes(source, text);
+  const std::string warning = source + ":7: warning: pattern tune plays E2 before any inst, so on instrument 0 (plain), which "
+                              "every pattern starts with: write the instrument before it (inst plain E2 ...), or say that it "
+                              "is meant: pattern tune on plain\n";
+  Outcome r = Songc({source});
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_EQ(r.Err, warning);
+  EXPECT_EQ(r.Out, source + ": 43 bytes, 1 row played, loop 8 units, 0:01.200 at 48000 Hz, 1 warning\n");
+  r = Songc({source, "-q", "-o", image});
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_EQ(r.Err + r.Out, "");
+  EXPECT_TRUE(std::filesystem::exists(image));
+  std::filesystem::remove(image);
+  for (const char* strict : {"-Werror", "--strict"}) {
+    r = Songc({source, strict, "-q", "-o", image});
+    EXPECT_EQ(r.Code, SongcBadInput) << strict;
+    EXPECT_EQ(r.Err, source + ":7: error: pattern tune plays E2" + warning.substr(warning.find(" before any inst")).insert(
+                         warning.size() - warning.find(" before any inst") - 1, " [-Werror]"));
+    EXPECT_FALSE(std::filesystem::exists(image)) << strict;
+  }
+  WriteBytes(source, std::string(text).replace(text.find("pattern tune\n"), 13, "pattern tune on plain\n"));
+  r = Songc({source, "-Werror"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(Songc({source, "-q"}).Out, "");
+}
+
+// The format guide's quick start: its loop and the line that checking it prints, as the guide
+// shows them.
+TEST(Songc, TheGuidesQuickStartChecksAsShown) {
+  const std::string guide = ReadText(std::filesystem::path(VELLOMAR_SOURCE_DIR) / "song" / "FORMAT.md");
+  const std::size_t body = guide.find('\n', guide.find("```song\n")) + 1;
+  const auto dir = ScratchDir();
+  const std::string loop = (dir / "loop.song").string();
+  WriteBytes(loop, guide.substr(body, guide.find("```\n", body) - body));
+  const Outcome r = Songc({loop});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const std::string shown = "# loop.song: ";
+  const std::size_t at = guide.find(shown);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(r.Out.substr(loop.size() + 2), guide.substr(at + shown.size(), guide.find('\n', at) - at - shown.size()) + "\n");
 }
 
 // A failed write to standard output is a failure.
