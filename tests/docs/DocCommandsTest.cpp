@@ -9,7 +9,9 @@
 //
 // The commands of one block, or of one man page, run in order in one scratch folder, which holds
 // what they name: the tune's source as song/vellomar.song, tune.song, my.song and SONG, its image
-// as tune.bin and IMAGE, an empty docs/, and build/ (this build, which is also first on PATH).
+// as tune.bin and IMAGE, an empty docs/, and build/ (this build, which is also first on PATH);
+// and every song that the page shows before the block in a fence marked with its file name
+// (```song loop.song), under that name.
 // The installed documentation folder /usr/share/doc/vellomar/ stands for a copy of it in the
 // scratch folder. Standard input is empty, and a sound server of the test's own (PulseAudio as
 // Debian configures it, with a null sink) is the default output.
@@ -57,6 +59,7 @@ struct Block {
   std::string File;  // relative to the sources
   int Line = 0;      // where the block starts
   std::vector<Command> Commands;
+  std::vector<std::pair<std::string, std::string>> Songs;  // file name and text, shown before it
 };
 
 void PrintTo(const Block& b, std::ostream* out) { *out << b.File << ":" << b.Line; }
@@ -132,6 +135,8 @@ void AddMarkdown(const std::string& file, std::vector<Block>& blocks) {
   bool shell = false;  // the block is marked as shell commands
   int opened = 0;
   std::vector<Command> inside;
+  std::string songFile;  // the file name that the open fence gives its song
+  std::vector<std::pair<std::string, std::string>> songs;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     const std::size_t indent = line.find_first_not_of(' ');
@@ -141,6 +146,12 @@ void AddMarkdown(const std::string& file, std::vector<Block>& blocks) {
       if (!fence) {
         fence = marker;
         std::string info = line.substr(indent + 3);
+        const std::size_t named = info.find(' ');
+        songFile.clear();
+        if (info.compare(0, 5, "song ") == 0 && named != std::string::npos) {
+          songFile = info.substr(named + 1);
+          songFile = songFile.substr(0, songFile.find_first_of(" \t"));
+        }
         info = info.substr(0, info.find_first_of(" \t{"));
         shell = info == "sh" || info == "shell" || info == "bash" || info == "console";
         opened = static_cast<int>(i) + 1;
@@ -149,7 +160,13 @@ void AddMarkdown(const std::string& file, std::vector<Block>& blocks) {
       }
       if (marker == *fence && line.find_first_not_of(marker[0], indent) == std::string::npos) {
         fence.reset();
-        if (shell || IsBlockOfCommands(inside)) blocks.push_back({file, opened, JoinCommands(inside)});
+        if (!songFile.empty()) {
+          std::string text;
+          for (const Command& c : inside) text += c.Text + "\n";
+          songs.emplace_back(songFile, text);
+        } else if (shell || IsBlockOfCommands(inside)) {
+          blocks.push_back({file, opened, JoinCommands(inside), songs});
+        }
         continue;
       }
     }
@@ -169,7 +186,7 @@ std::string Unescape(const std::string& text) {
 
 void AddManPage(const std::string& file, std::vector<Block>& blocks) {
   const std::vector<std::string> lines = Lines(SourceDir + "/" + file);
-  Block block{file, 0, {}};
+  Block block{file, 0, {}, {}};
   bool examples = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -247,7 +264,7 @@ SoundServer& Server() {
 }
 
 // The scratch folder of one block, with what the documented commands name.
-void Furnish(const TempDir& dir) {
+void Furnish(const TempDir& dir, const Block& block) {
   const std::string tune = SourceDir + "/song/vellomar.song";
   const std::string image = BuildDir + "/song/vellomar.bin";
   fs::create_directories(dir / "song");
@@ -259,6 +276,7 @@ void Furnish(const TempDir& dir) {
   fs::copy_file(SourceDir + "/song/FORMAT.md", dir / "share/doc/vellomar/FORMAT.md");
   for (const char* copy : {"tune.bin", "IMAGE"}) fs::copy_file(image, dir / copy);
   fs::create_directory_symlink(BuildDir, dir / "build");
+  for (const auto& [name, text] : block.Songs) std::ofstream(dir / name, std::ios::binary) << text;
 }
 
 // The command as the scratch folder has it: the installed documentation is its copy.
@@ -322,7 +340,7 @@ TEST_P(DocCommands, RunAsDocumented) {
   const Block& block = GetParam();
   ASSERT_TRUE(Server().Ready()) << Server().Log();
   TempDir dir;
-  Furnish(dir);
+  Furnish(dir, block);
   for (const Command& c : block.Commands) {
     const Verdict verdict = Judge(c.Text);
     const std::string what = Describe(block, c);

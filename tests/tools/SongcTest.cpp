@@ -229,7 +229,7 @@ TEST(Songc, WarningsSummaryAndStrict) {
 // shows them.
 TEST(Songc, TheGuidesQuickStartChecksAsShown) {
   const std::string guide = ReadText(std::filesystem::path(VELLOMAR_SOURCE_DIR) / "song" / "FORMAT.md");
-  const std::size_t body = guide.find('\n', guide.find("```song\n")) + 1;
+  const std::size_t body = guide.find('\n', guide.find("```song loop.song\n")) + 1;
   const auto dir = ScratchDir();
   const std::string loop = (dir / "loop.song").string();
   WriteBytes(loop, guide.substr(body, guide.find("```\n", body) - body));
