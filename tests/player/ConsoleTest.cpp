@@ -26,15 +26,16 @@ class Console : public testing::Test {
 TEST_F(Console, InfoBlockIsSevenLinesEachShownAtOnce) {
   DeviceCaps.dwMaxSecondarySampleRate = 48000;
   ShowInfoBlock();
-  EXPECT_EQ(Fake.Log, (Log{"cout \n", "cout \n", "cout Tarnquist/Oxbel - Vellomar\n", "cout \n",
-                           std::string("cout Playtime:  ") + TunePlaytime + "\n",
-                           "cout Data size: " + std::to_string(TuneImageSize) + " bytes\n", "cout Output:    48000 Hz\n"}));
+  EXPECT_EQ(Fake.Log, (Log{"cout " + LineEnd, "cout " + LineEnd, "cout Tarnquist/Oxbel - Vellomar" + LineEnd,
+                           "cout " + LineEnd, std::string("cout Playtime:  ") + TunePlaytime + LineEnd,
+                           "cout Data size: " + std::to_string(TuneImageSize) + " bytes" + LineEnd,
+                           "cout Output:    48000 Hz" + LineEnd}));
 }
 
 TEST_F(Console, InfoBlockWritesTheRateWithoutSeparators) {
   DeviceCaps.dwMaxSecondarySampleRate = 100000;
   ShowInfoBlock();
-  EXPECT_EQ(Fake.Log.back(), "cout Output:    100000 Hz\n");
+  EXPECT_EQ(Fake.Log.back(), "cout Output:    100000 Hz" + LineEnd);
 }
 
 TEST_F(Console, ClockShowsTheRenderedTimeAtTheTopLeftCorner) {
