@@ -159,7 +159,14 @@ class FakeDevice final : public IDirectSound8 {
     if (result < 0) return result;
     Fake.Memory.assign(desc->dwBufferBytes, 0xEE);
     Fake.SecondRegion.assign(16, 0xEE);
+#ifdef _WIN32
+    // In the real headers the buffer-8 interface is no kind of the buffer interface but repeats
+    // its methods, in the same places of the method table: the one object serves as both, as a
+    // COM object does.
+    *buffer = reinterpret_cast<IDirectSoundBuffer*>(static_cast<IDirectSoundBuffer8*>(&TheBuffer));
+#else
     *buffer = &TheBuffer;
+#endif
     return result;
   }
 
