@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the unit and end-to-end tests, then the
 # unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run,
-# the Windows build and its checks under Wine (tests/windows/run.sh) and its Release build, and
+# the Windows builds and their checks under Wine (tests/windows/run.sh), and
 # the Debian package, installed and removed again (tests/package/run.sh).
 #   VELLOMAR_JOBS=N scripts/test.sh    builds and tests with N jobs (default: one per core)
 set -euo pipefail
@@ -27,13 +27,11 @@ build-fuzz/fuzz-check-render -max_total_time=60 "$corpus" >build-fuzz/fuzz.log 2
 rm -rf "$corpus"
 echo "fuzz: 60 s of the image checker and renderer found nothing"
 
-# The Windows build and its checks under Wine, wherever the cross toolchain and Wine are installed.
-if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null && command -v xvfb-run >/dev/null; then
+# The Windows builds (64-bit and 32-bit, each a test and a Release build) and their checks under
+# Wine, wherever the cross toolchains and Wine are installed.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v i686-w64-mingw32-g++-posix >/dev/null &&
+  command -v wine >/dev/null && command -v xvfb-run >/dev/null; then
   tests/windows/run.sh build
-  # The Windows programs as a Release (-O3) build, with warnings as errors.
-  cmake --preset windows-release -DVELLOMAR_SONGC="$PWD/build/vellomar-songc" >/dev/null
-  cmake --build --preset windows-release -j "$jobs" >/dev/null
-  echo "windows: the Release build compiles"
 fi
 
 # The Debian package: built, installed with apt-get, its programs run, removed again.
