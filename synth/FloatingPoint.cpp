@@ -70,7 +70,9 @@ bool ExtendedPrecisionIsSet() {
 // of the first product; then 2^f by f2xm1, scaled by 2^n. Not inlined: the sequence needs six
 // of the unit's eight registers, which an empty stack at a call leaves it.
 __attribute__((noinline)) long double ExtendedExp(long double x) {
-  static const unsigned char c0[10] = {0, 0, 0, 0, 0, 0, 0xaa, 0xb8, 0xff, 0x3f};  // 1.44269180297851562500
+  // The two parts of log2(e) as ten-byte extended values: 1.44268798828125 (its first 16 bits)
+  // and 7.0526077134e-6 (the rest).
+  static const unsigned char c0[10] = {0, 0, 0, 0, 0, 0, 0xaa, 0xb8, 0xff, 0x3f};
   static const unsigned char c1[10] = {0x20, 0xfa, 0xee, 0xc2, 0x5f, 0x70, 0xa5, 0xec, 0xed, 0x3f};
   std::uint16_t saved, chop;
   long double result;

@@ -8,6 +8,7 @@
 
 #include "audio/SoundOutput.h"
 #include "player/Console.h"
+#include "player/ConsoleStream.h"
 #include "song/Tune.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
@@ -63,6 +64,25 @@ TEST_F(Console, ClockShowsTheRenderedTimeAtTheTopLeftCorner) {
     ShowClock();
     EXPECT_EQ(Fake.Log, (Log{"SetConsoleCursorPosition stdout 0 0", std::string("cout ") + c.Clock}));
   }
+}
+
+// The stream holds text until a line end or a flush, and a text longer than its buffer still
+// arrives whole and in order.
+TEST_F(Console, TextWaitsForALineEndOrAFlush) {
+  PutText("00:");
+  PutNumber(18446744073709551615ull);
+  EXPECT_TRUE(Fake.Log.empty());
+  FlushText();
+  EXPECT_EQ(Fake.Log, (Log{"cout 00:18446744073709551615"}));
+
+  Fake.Log.clear();
+  Fake.Output.clear();
+  std::string longText;
+  for (int i = 0; i < 30; ++i) longText += "Tarnquist ";
+  PutText(longText.c_str());
+  PutLineEnd();
+  EXPECT_EQ(Fake.Output, longText + LineEnd);
+  EXPECT_EQ(Fake.Log.back().substr(Fake.Log.back().size() - LineEnd.size()), LineEnd);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 #      going to a file, plays for about ten seconds into a PulseAudio null sink at 200000 Hz,
 #      the rate that Wine's DirectSound reports, so that the stream reaches the sink unchanged:
 #      the recording is the offline render sample for sample, and the file holds the info
-#      block and the clocks;
+#      block and the clocks; and in a console window as a user has it, the window's title, the
+#      clock in its top-left corner and the info block below;
 #   6. its vellomar.exe with no sound driver shows the message box of the failing device.
 #
 #   tests/windows/run.sh [HOST_BUILD]
@@ -263,6 +264,33 @@ sys.exit(0 if ok else 1)
 EOF
 }
 
+# The player in a console window of its own, as a user starts it: after some seconds the
+# window's title is "Vellomar" and it shows the clock in the top-left corner, on the first of
+# the info block's two empty lines, and the block below it.
+console_window() {
+  local look=$work/look.txt seconds=6
+  start_sound_server
+  fresh_wine
+  rm -f "$look"
+  timeout 120 xvfb-run -a wineconsole "$(windows_path "$test_build/vellomar-console-look.exe")" \
+    "$(windows_path "$release/vellomar.exe")" "$seconds" "$(windows_path "$look")" >"$work/console.log" 2>&1 || true
+  fresh_wine
+  stop_sound_server
+  [ -s "$look" ] || { echo "windows: nothing seen in the console window"; return 1; }
+  sed 's/^/windows: console window: /' "$look"
+  python3 - "$look" "$tune_playtime" "$tune_size" "$sink_rate" "$seconds" <<'EOF'
+import re, sys
+lines = open(sys.argv[1], 'rb').read().decode('ascii', 'replace').split('\n')
+playtime, size, rate, seconds = sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+expected = ['title Vellomar', None, 'row 1 ', 'row 2 Tarnquist/Oxbel - Vellomar', 'row 3 ',
+            'row 4 Playtime:  ' + playtime, 'row 5 Data size: %s bytes' % size, 'row 6 Output:    %s Hz' % rate, 'row 7 ']
+clock = re.fullmatch(r'row 0 ([0-9]{2,}):([0-5][0-9])', lines[1] if len(lines) > 1 else '')
+ok = (clock is not None and 1 <= int(clock.group(1)) * 60 + int(clock.group(2)) < seconds
+      and all(e is None or (i < len(lines) and lines[i] == e) for i, e in enumerate(expected)))
+sys.exit(0 if ok else 1)
+EOF
+}
+
 # 6. No sound driver: Wine's DirectSound then fails DirectSoundCreate8, and the message box
 # shows that failure's text (Wine traces the text of every box it shows).
 message_box() {
@@ -291,6 +319,7 @@ for arch in x86_64 i686; do
     i686) test_preset=windows-i686 release_preset=windows-i686-release objdump=i686-w64-mingw32-objdump ;;
   esac
   release=$root/build-$release_preset
+  test_build=$root/build-$test_preset
 
   # 1. The test build and its unit tests.
   start=$(date +%s)
@@ -336,6 +365,8 @@ for arch in x86_64 i686; do
   check "$arch: vellomar.exe in its console window plays the offline render sample for sample at $sink_rate Hz" \
     test "$live_ok" = yes
   check "$arch: vellomar.exe writes the info block and the clocks to its standard output" console_text "$console"
+  check "$arch: vellomar.exe's console window has its title, the clock in its top-left corner and the info block" \
+    console_window
   echo "windows: $arch live run in $(seconds_since "$start") s"
 
   # 6. A failing device.
