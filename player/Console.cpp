@@ -8,6 +8,7 @@
 #include "song/Tune.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
+#include "synth/WideDivision.h"
 
 namespace {
 
@@ -41,11 +42,18 @@ void ShowClock() {
   // When standard output is not a console the move fails, unnoticed, and the clocks follow one
   // another in the stream.
   SetConsoleCursorPosition(GetStdHandle(STD_OUTPUT_HANDLE), ClockPosition);
-  const std::int64_t seconds = SamplesPlayed / static_cast<std::int64_t>(SampleRate);
-  PutNumber(static_cast<std::uint64_t>(seconds / 600));
-  PutNumber(static_cast<std::uint64_t>((seconds / 60) % 10));
+  // seconds = SamplesPlayed div SampleRate, and then seconds div 600, (seconds div 60) mod 10,
+  // (seconds div 10) mod 6 and seconds mod 10. No value is negative (SamplesPlayed counts
+  // samples), so the divisions are unsigned ones; and with seconds = 600 q + r, r below 600,
+  // the last three are r div 60, (r div 10) mod 6 and r mod 10, since 600 q is a multiple of 60,
+  // of 10 and of 6 x 10.
+  const std::uint64_t seconds = DivideWide(static_cast<std::uint64_t>(SamplesPlayed), SampleRate).Quotient;
+  const WideQuotient tenMinutes = DivideWide(seconds, 600);
+  const std::uint32_t rest = tenMinutes.Remainder;
+  PutNumber(tenMinutes.Quotient);
+  PutNumber(rest / 60);
   PutText(":");
-  PutNumber(static_cast<std::uint64_t>((seconds / 10) % 6));
-  PutNumber(static_cast<std::uint64_t>(seconds % 10));
+  PutNumber((rest / 10) % 6);
+  PutNumber(rest % 10);
   FlushText();
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "synth/WideDivision.h"
+
 void PutText(const char* text);       // a zero-terminated text, as it is
 void PutNumber(std::uint64_t value);  // decimal: no sign, no leading zeros, no width, no separators
 void PutLineEnd();                    // the line end, then a flush
@@ -17,8 +19,9 @@ inline char* DecimalText(char* out, std::uint64_t value) {
   char digits[20];
   int count = 0;
   do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
+    const WideQuotient tenth = DivideWide(value, 10);
+    digits[count++] = static_cast<char>('0' + tenth.Remainder);
+    value = tenth.Quotient;
   } while (value != 0);
   while (count > 0) *out++ = digits[--count];
   *out = '\0';

@@ -55,6 +55,10 @@ TEST_F(Console, ClockShowsTheRenderedTimeAtTheTopLeftCorner) {
       {48000, 6000 * 48000, "100:00"},
       {200000, 6330LL * 200000, "105:30"},
       {3000000000u, 61LL * 3000000000LL, "01:01"},  // the rate is widened without sign
+      // The highest count, at the lowest rate and at the highest: the tens of minutes grow to
+      // 17 and 7 digits.
+      {1, INT64_MAX, "153722867280912930:07"},
+      {4294967295u, INT64_MAX, "35791394:08"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Clock);
