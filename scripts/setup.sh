@@ -25,8 +25,10 @@ test_packages=(clang libclang-rt-dev pulseaudio pulseaudio-utils tmux sox pipewi
   dbus-daemon)
 # The MIDI export's test reads the file back with mido.
 test_packages+=(python3-mido)
-# The Windows build and its checks under Wine (about 25 s and 1.5 GB to install).
-windows_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 xvfb xauth)
+# The Windows builds and their checks under Wine (about 25 s and 1.5 GB to install): the 64-bit
+# and 32-bit cross compilers, and Wine with its 32-bit half, which runs the 32-bit programs
+# (Debian's Wine 8 has no other way to) and comes from the i386 architecture.
+windows_packages=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev wine wine64 wine32:i386 xvfb xauth)
 windows_packages+=(unzip)  # the test of the Windows download unpacks it
 
 wanted=("${build_packages[@]}" "${docs_packages[@]}")
@@ -45,5 +47,11 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
+# Packages of another architecture (name:arch) need it known to dpkg first.
+for p in "${missing[@]}"; do
+  case $p in
+    *:*) dpkg --print-foreign-architectures | grep -qx "${p#*:}" || "${sudo[@]}" dpkg --add-architecture "${p#*:}" ;;
+  esac
+done
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

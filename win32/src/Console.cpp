@@ -154,6 +154,16 @@ HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
 
 void WINAPI Sleep(DWORD dwMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds)); }
 
+// The system time as Windows counts it: 100-nanosecond intervals since 1 January 1601 (UTC).
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime) {
+  constexpr std::uint64_t UnixEpoch = 116444736000000000ull;  // 1 January 1970 in those units
+  const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const std::uint64_t time = UnixEpoch + static_cast<std::uint64_t>(since1970.count()) / 100;
+  lpSystemTimeAsFileTime->dwLowDateTime = static_cast<DWORD>(time);
+  lpSystemTimeAsFileTime->dwHighDateTime = static_cast<DWORD>(time >> 32);
+}
+
 // The standard handles are the small numbers a console gives them, 3, 7 and 11.
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {
   Console();
