@@ -451,6 +451,44 @@ TEST(BeforeItStarts, AServerThatDoesNotAnswerIsNoDriver) {
   EXPECT_EQ(player.Title(), "Before");
 }
 
+// A console's screen buffer keeps its size when the window changes its own: a terminal made
+// small (a few rows, or a single cell, where the clocks wrap and scroll) and large again shows
+// the info block whole and the clock on its line, with the cursor right behind it; the small
+// window shows the buffer's top-left corner.
+TEST(ItsScreen, AResizedTerminalShowsTheInfoBlockAndTheClockAgain) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  LivePlayer player(server);
+  ASSERT_TRUE(player.WaitForClock(1, Milliseconds(15000))) << Joined(player.Screen());
+  const std::pair<int, int> sizes[] = {{80, 5}, {1, 1}, {80, 5}, {40, 3}};
+  for (const auto& [columns, rows] : sizes) {
+    SCOPED_TRACE(testing::Message() << "made " << columns << "x" << rows << " and 80x25 again");
+    player.Tmux().Resize(columns, rows);
+    std::this_thread::sleep_for(Milliseconds(700));  // the clock is written a few times into the small window
+    const std::vector<std::string> small = player.Screen();
+    if (columns == 80) {
+      ASSERT_EQ(small.size(), 5u) << Joined(small);
+      EXPECT_GE(ClockSeconds(small[0]), 1) << Joined(small);
+      EXPECT_EQ(std::vector<std::string>(small.begin() + 1, small.end()),
+                std::vector<std::string>(InfoBlock.begin(), InfoBlock.begin() + 4)) << Joined(small);
+    }
+    player.Tmux().Resize(80, 25);
+    std::this_thread::sleep_for(Milliseconds(700));
+    const std::vector<std::string> screen = player.Screen();
+    ASSERT_EQ(screen.size(), 25u) << Joined(screen);
+    EXPECT_GE(ClockSeconds(screen[0]), 1) << Joined(screen);
+    EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
+    EXPECT_TRUE(std::all_of(screen.begin() + 7, screen.end(), [](const std::string& row) { return row.empty(); }))
+        << Joined(screen);
+    EXPECT_EQ(player.Cursor(), std::to_string(screen[0].size()) + ",0");
+  }
+  EXPECT_FALSE(player.Ended()) << Joined(player.Screen());
+  // Its end puts the cursor below the info block, as ever.
+  kill(player.Pid(), SIGTERM);
+  ASSERT_TRUE(player.WaitForEnd(Milliseconds(3000)));
+  EXPECT_EQ(player.Cursor(), "0,7");
+}
+
 // The other ends: SIGTERM leaves the terminal as Ctrl+C does (PlayOnce checks that one); a
 // closed pane (SIGHUP, a terminal that is gone) ends the player at once.
 TEST(ItsEnd, SigtermLeavesTheCursorBelowTheInfoBlockAndTheTitleGivenBack) {

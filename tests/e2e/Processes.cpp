@@ -360,6 +360,10 @@ std::string TmuxSession::Format(const std::string& format) const {
 
 void TmuxSession::SendKeys(const std::string& keys) const { Tmux({"send-keys", "-t", "S", keys}); }
 
+void TmuxSession::Resize(int columns, int rows) const {
+  Tmux({"resize-window", "-t", "S", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
 void TmuxSession::KillPane() const { Tmux({"kill-pane", "-t", "S"}); }
 
 void TmuxSession::Close() {

@@ -137,6 +137,7 @@ class TmuxSession {
   std::vector<std::string> Screen() const;  // the 25 rows, trailing blanks removed
   std::string Format(const std::string& format) const;  // tmux display-message -p, e.g. "#{pane_title}"
   void SendKeys(const std::string& keys) const;         // as typed, e.g. "C-s"
+  void Resize(int columns, int rows) const;              // the window, as a user drags its corner
   void KillPane() const;                                 // closes the pane, as closing a terminal window does
   void Close();                                          // kills the server and with it the command
 
