@@ -78,9 +78,18 @@ void ScreenBuffer::Write(std::string_view text) {
     if (length == 0) return;
     int row = 0;
     int column = 0;
-    if (IsCursorMove(text.substr(at, length), row, column)) MoveTo(row - 1, column - 1);
+    if (IsCursorMove(text.substr(at, length), row, column)) {
+      MoveTo(row - 1, column - 1);
+    } else if (text.substr(at, length) == "\x1b[2J") {
+      Clear();
+    }
     at += length;
   }
+}
+
+void ScreenBuffer::Clear() {
+  std::fill(cells_.begin(), cells_.end(), std::string());
+  below_ = 0;
 }
 
 std::string ScreenBuffer::Row(int row) const {

@@ -35,7 +35,10 @@ class ScreenBuffer {
   void Follow(unsigned char c);
   // The cursor to a cell, 0-based, kept within the buffer.
   void MoveTo(int row, int column);
-  // Text with line ends and the stand-in's cursor moves; other escape sequences take no cells.
+  // Every cell blank; the cursor stays.
+  void Clear();
+  // Text with line ends, the stand-in's cursor moves and the clear screen (ESC [ 2 J); other
+  // escape sequences take no cells.
   void Write(std::string_view text);
 
   // The text of a row, its trailing blanks left out.
