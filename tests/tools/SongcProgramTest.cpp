@@ -89,4 +89,29 @@ TEST(SongcProgram, AFailedWriteLeavesTheOldFiles) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
 }
 
+// Two outputs are one file however they are spelled: relative or absolute, through "." or a
+// link, the file there or not yet; the run is refused and writes neither.
+TEST(SongcProgram, TwoOutputsOnOneFileAreRefused) {
+  const auto dir = ScratchDir();
+  WriteBytes(dir / "t.song", SmallSong());
+  std::filesystem::create_symlink("x.bin", dir / "link.bin");  // to a file not there yet
+  const std::string cd = "cd '" + dir.string() + "' && ";
+  struct Case {
+    std::string Args, Message;
+  };
+  const Case cases[] = {
+      {"t.song -o x.bin --cpp ./x.bin", "./x.bin: given for both -o and --cpp"},
+      {"t.song -o x.bin --midi \"$PWD/x.bin\"", "/x.bin: given for both -o and --midi"},
+      {"t.song -o link.bin --cpp x.bin", "x.bin: given for both -o and --cpp"},
+      {"t.song -o sub/../x.bin --roll x.bin", "x.bin: given for both -o and --roll"},
+      {"t.song -o x.bin --cpp link.bin", "link.bin: given for both -o and --cpp"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = RunProgram(c.Args, cd);
+    EXPECT_EQ(r.Code, 2) << c.Args;
+    EXPECT_NE(r.Output.find(c.Message), std::string::npos) << c.Args << ": " << r.Output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.bin")) << c.Args;
+  }
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -36,6 +37,7 @@ int CreateExclusive(const std::string& path) {
 }
 void KeepMode(int, const std::string&) {}
 void RemoveOnSignal(const std::string&, bool) {}
+struct SignalsHeld {};
 void UndoOnSignal(const std::string&, const std::string&, bool) {}
 #else
 namespace {
@@ -142,6 +144,24 @@ void Remember(std::array<Slot, MostTemporaries>& slots, const std::string& path,
 }
 
 void RemoveOnSignal(const std::string& path, bool add) { Remember(Temporaries, path, "", add); }
+
+// Holds the signals back while a temporary file is made and noted, so that no signal in between
+// can leave it behind: one that comes meanwhile is handled once it is noted.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    InstallSignalCleanup();
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
 void UndoOnSignal(const std::string& destination, const std::string& kept, bool add) { Remember(Undos, destination, kept, add); }
 #endif
 
@@ -402,17 +422,21 @@ void OutputFile::Open(bool seekable) {
   destination_ = Resolved(path_);
   const std::string folder = FolderOf(destination_);
   const std::string base = fs::path(destination_).filename().string();
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    const std::string candidate = HiddenName(folder, base, RandomNumber(), ".part");
-    fd_ = CreateExclusive(candidate);
-    if (fd_ >= 0) {
-      temporary_ = candidate;
-    } else if (errno != EEXIST) {
-      Fail(path_ + ": cannot be created in " + folder + ": " + SystemError(errno));
+  int error = EEXIST;
+  {
+    const SignalsHeld held;
+    for (int attempt = 0; attempt < 100 && fd_ < 0 && error == EEXIST; ++attempt) {
+      const std::string candidate = HiddenName(folder, base, RandomNumber(), ".part");
+      fd_ = CreateExclusive(candidate);
+      if (fd_ >= 0) {
+        temporary_ = candidate;
+        RemoveOnSignal(temporary_, true);
+      } else {
+        error = errno;
+      }
     }
   }
-  if (fd_ < 0) Fail(path_ + ": cannot be created in " + folder + ": " + SystemError(EEXIST));
-  RemoveOnSignal(temporary_, true);
+  if (fd_ < 0) Fail(path_ + ": cannot be created in " + folder + ": " + SystemError(error));
   KeepMode(fd_, destination_);
 }
 
