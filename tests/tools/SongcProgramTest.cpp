@@ -90,7 +90,8 @@ TEST(SongcProgram, AFailedWriteLeavesTheOldFiles) {
 }
 
 // Two outputs are one file however they are spelled: relative or absolute, through "." or a
-// link, the file there or not yet; the run is refused and writes neither.
+// link, the file there or not yet, standard input or output by a name; the run is refused and
+// writes neither.
 TEST(SongcProgram, TwoOutputsOnOneFileAreRefused) {
   const auto dir = ScratchDir();
   WriteBytes(dir / "t.song", SmallSong());
@@ -105,6 +106,9 @@ TEST(SongcProgram, TwoOutputsOnOneFileAreRefused) {
       {"t.song -o link.bin --cpp x.bin", "x.bin: given for both -o and --cpp"},
       {"t.song -o sub/../x.bin --roll x.bin", "x.bin: given for both -o and --roll"},
       {"t.song -o x.bin --cpp link.bin", "link.bin: given for both -o and --cpp"},
+      // Standard input and output by another name.
+      {"- -o /dev/stdin <t.song", "/dev/stdin: is the input; give another output"},
+      {"t.song -o - --cpp /dev/stdout", "-o - and --cpp /dev/stdout would both write to standard output"},
   };
   for (const Case& c : cases) {
     const Outcome r = RunProgram(c.Args, cd);
@@ -112,6 +116,7 @@ TEST(SongcProgram, TwoOutputsOnOneFileAreRefused) {
     EXPECT_NE(r.Output.find(c.Message), std::string::npos) << c.Args << ": " << r.Output;
     EXPECT_FALSE(std::filesystem::exists(dir / "x.bin")) << c.Args;
   }
+  EXPECT_EQ(ReadText(dir / "t.song"), SmallSong());
 }
 
 }  // namespace

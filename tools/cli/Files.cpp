@@ -37,7 +37,10 @@ int CreateExclusive(const std::string& path) {
 }
 void KeepMode(int, const std::string&) {}
 void RemoveOnSignal(const std::string&, bool) {}
-struct SignalsHeld {};
+struct SignalsHeld {  // nothing to hold back
+  SignalsHeld() {}
+  ~SignalsHeld() {}
+};
 void UndoOnSignal(const std::string&, const std::string&, bool) {}
 #else
 namespace {
@@ -320,6 +323,13 @@ bool SameFile(const std::string& a, const std::string& b) {
   return Resolved(a) == Resolved(b);
 }
 
+bool NamesDescriptor(const std::string& path, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return !IsStandardStream(path) && ::stat(path.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 bool IsDeviceOrPipe(const std::string& path) {
   int error = 0;
   return !IsStandardStream(path) && KindOf(path, error) == Kind::Other;
@@ -424,7 +434,7 @@ void OutputFile::Open(bool seekable) {
   const std::string base = fs::path(destination_).filename().string();
   int error = EEXIST;
   {
-    const SignalsHeld held;
+    const SignalsHeld held{};
     for (int attempt = 0; attempt < 100 && fd_ < 0 && error == EEXIST; ++attempt) {
       const std::string candidate = HiddenName(folder, base, RandomNumber(), ".part");
       fd_ = CreateExclusive(candidate);

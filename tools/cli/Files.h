@@ -29,6 +29,10 @@ std::string ReadInput(const std::string& path, std::size_t limit, const std::str
 // (the folder's, and a link at the end, even one to a file not there yet), or the same file.
 bool SameFile(const std::string& a, const std::string& b);
 
+// True if the path (not "-") leads to the file that descriptor fd is open on: /dev/stdin, a
+// /proc/self/fd link or the very file that standard input or output was redirected from or to.
+bool NamesDescriptor(const std::string& path, int fd);
+
 // True if the path leads to something other than a folder or a regular file: a device, a pipe
 // or a socket, which is written as it is and has no name beside it for more files.
 bool IsDeviceOrPipe(const std::string& path);

@@ -102,7 +102,9 @@ RenderPlan PlanRender(const RenderOptions& o) {
   for (int v = 0; o.Stems && v < VoiceCount; ++v) plan.Stems.push_back(StemPath(o.Output, v));
   outputs.insert(outputs.end(), plan.Stems.begin(), plan.Stems.end());
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (!o.Song.empty() && cli::SameFile(o.Song, outputs[i])) Fail(outputs[i] + ": is the song it plays; give another output");
+    if (!o.Song.empty() && (cli::SameFile(o.Song, outputs[i]) || (cli::IsStandardStream(o.Song) && cli::NamesDescriptor(outputs[i], 0)))) {
+      Fail(outputs[i] + ": is the song it plays; give another output");
+    }
     for (std::size_t j = 0; j < i; ++j) {
       if (cli::SameFile(outputs[i], outputs[j])) Fail(outputs[i] + ": is both the mix and a stem; give -o another name");
     }

@@ -116,13 +116,18 @@ Options ParseArgs(const std::vector<std::string>& args) {
     const auto& [name, output] = outputs[i];
     if (!*output) continue;
     // An output that is one of the inputs would destroy it.
-    if (cli::SameFile(**output, o.Input)) Fail(**output + ": is the input; give another output");
+    if (cli::SameFile(**output, o.Input) || (cli::IsStandardStream(o.Input) && cli::NamesDescriptor(**output, 0))) {
+      Fail(**output + ": is the input; give another output");
+    }
     if (o.Names && cli::SameFile(**output, *o.Names)) Fail(**output + ": is the source of --names; give another output");
     for (std::size_t j = 0; j < i; ++j) {
       const auto& [other, earlier] = outputs[j];
       if (!*earlier) continue;
-      if (cli::IsStandardStream(**output) && cli::IsStandardStream(**earlier)) {
-        Fail(std::string(other) + " - and " + name + " - would both write to standard output");
+      const auto isStandardOutput = [](const std::string& path) {
+        return cli::IsStandardStream(path) || cli::NamesDescriptor(path, 1);
+      };
+      if (isStandardOutput(**output) && isStandardOutput(**earlier)) {
+        Fail(std::string(other) + " " + **earlier + " and " + name + " " + **output + " would both write to standard output");
       }
       if (cli::SameFile(**output, **earlier)) Fail(**output + ": given for both " + other + " and " + name);
     }
