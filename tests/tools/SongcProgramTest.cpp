@@ -73,6 +73,22 @@ TEST(SongcProgram, StandardStreamsAndFullOutputs) {
   }
 }
 
+// Started with standard output or input closed, the program opens its files on other
+// descriptors than 0 and 1: the report fails as a write to a closed output does, and never goes
+// into the image.
+TEST(SongcProgram, ClosedStandardStreamsAreNoFiles) {
+  const auto dir = ScratchDir();
+  const std::string source = (dir / "small.song").string(), image = (dir / "small.bin").string();
+  WriteBytes(source, SmallSong());
+  const Outcome report = RunProgram(source + " -o " + image + " --report", "", " >&-");
+  EXPECT_EQ(report.Code, 2);
+  EXPECT_NE(report.Output.find("standard output: cannot be written: Bad file descriptor"), std::string::npos) << report.Output;
+  EXPECT_EQ(ReadBytes(image), MustAssemble(SmallSong()));
+  const Outcome input = RunProgram("- -o " + image, "", " <&-");
+  EXPECT_EQ(input.Code, 2);
+  EXPECT_NE(input.Output.find("standard input: cannot read: Bad file descriptor"), std::string::npos) << input.Output;
+}
+
 // A write that fails (at a file-size limit, as on a full disk) leaves the files that were
 // there as they were, and no new or temporary file.
 TEST(SongcProgram, AFailedWriteLeavesTheOldFiles) {

@@ -174,6 +174,19 @@ namespace fs = std::filesystem;
 
 namespace cli {
 
+void HoldStandardDescriptors() {
+#ifndef _WIN32
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+#endif
+}
+
 std::string InputName(const std::string& path) { return IsStandardStream(path) ? "standard input" : path; }
 std::string OutputName(const std::string& path) { return IsStandardStream(path) ? "standard output" : path; }
 

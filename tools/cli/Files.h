@@ -15,6 +15,12 @@
 
 namespace cli {
 
+// Called first in a tool's main: a standard descriptor (0, 1, 2) that the tool was started
+// without is taken by /dev/null opened the wrong way round, so that no file the tool opens
+// becomes its standard output (where its text would go into the file) and reading or writing
+// the missing stream fails as it would have.
+void HoldStandardDescriptors();
+
 // "-" stands for standard input or standard output.
 inline bool IsStandardStream(const std::string& path) { return path == "-"; }
 std::string InputName(const std::string& path);   // the path, or "standard input"
