@@ -59,13 +59,13 @@ class LivePlayer {
  public:
   // With waited false the player is the pane's process itself, as when a terminal runs it
   // directly: closing the pane then reaches it as it reaches a program in a closed window.
-  explicit LivePlayer(const DesktopServer& server, bool waited = true)
+  explicit LivePlayer(const DesktopServer& server, bool waited = true, int columns = 80, int rows = 25)
       : tmux_(dir_,
               waited ? "printf '\\033]2;Before\\007'; trap true INT TERM HUP QUIT; exec 3>&2 2>/dev/null; " +
                            ShellQuote(Player) + " 2>&3 3>&-; echo $? >" + ShellQuote(dir_ / "status") +
                            "; exec cat >/dev/null"
                      : "exec " + ShellQuote(Player),
-              server.ClientEnvironment()),
+              server.ClientEnvironment(), columns, rows),
         waited_(waited) {}
 
   TmuxSession& Tmux() { return tmux_; }
@@ -487,6 +487,32 @@ TEST(ItsScreen, AResizedTerminalShowsTheInfoBlockAndTheClockAgain) {
   kill(player.Pid(), SIGTERM);
   ASSERT_TRUE(player.WaitForEnd(Milliseconds(3000)));
   EXPECT_EQ(player.Cursor(), "0,7");
+}
+
+// Started in a window smaller than the info block, the player writes into a screen buffer of
+// the classic console's 80 by 25 cells: the window shows its top-left corner, never the text
+// scrolled or wrapped into it, and the whole of it once it is large enough.
+TEST(ItsScreen, AStartInASmallWindowShowsAllOnceTheWindowGrows) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  LivePlayer player(server, true, 20, 4);
+  ASSERT_TRUE(player.WaitForClock(1, Milliseconds(15000))) << Joined(player.Screen());
+  const std::vector<std::string> small = player.Screen();
+  ASSERT_EQ(small.size(), 4u) << Joined(small);
+  EXPECT_GE(ClockSeconds(small[0]), 1) << Joined(small);
+  EXPECT_EQ(std::vector<std::string>(small.begin() + 1, small.end()),
+            (std::vector<std::string>{"", "Tarnquist/Oxbel - Ve", ""})) << Joined(small);
+  EXPECT_EQ(player.Cursor(), std::to_string(small[0].size()) + ",0");
+  player.Tmux().Resize(80, 25);
+  std::this_thread::sleep_for(Milliseconds(700));
+  const std::vector<std::string> screen = player.Screen();
+  ASSERT_EQ(screen.size(), 25u) << Joined(screen);
+  EXPECT_GE(ClockSeconds(screen[0]), 1) << Joined(screen);
+  EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
+  EXPECT_TRUE(std::all_of(screen.begin() + 7, screen.end(), [](const std::string& row) { return row.empty(); }))
+      << Joined(screen);
+  EXPECT_EQ(player.Cursor(), std::to_string(screen[0].size()) + ",0");
+  EXPECT_EQ(player.Title(), "Vellomar");
 }
 
 // The other ends: SIGTERM leaves the terminal as Ctrl+C does (PlayOnce checks that one); a

@@ -327,10 +327,11 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
-TmuxSession::TmuxSession(const TempDir& dir, const std::string& command, const std::vector<std::string>& env)
+TmuxSession::TmuxSession(const TempDir& dir, const std::string& command, const std::vector<std::string>& env, int columns,
+                         int rows)
     : socket_(dir / "tmux.socket"), config_(dir / "tmux.conf"), env_(env) {
   WriteFile(config_, "set -g remain-on-exit on\nset -g status off\n");
-  Tmux({"new-session", "-d", "-s", "S", "-x", "80", "-y", "25", command});
+  Tmux({"new-session", "-d", "-s", "S", "-x", std::to_string(columns), "-y", std::to_string(rows), command});
   open_ = true;
 }
 

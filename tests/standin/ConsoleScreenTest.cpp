@@ -51,6 +51,7 @@ TEST(ConsoleScreen, WrapsAtItsWidthAndScrollsAtItsLastRow) {
   EXPECT_EQ(Rows(screen), (std::vector<std::string>{"ef", "x", "y"}));
   EXPECT_EQ(screen.Below(), 3);
   EXPECT_EQ(screen.MoveBelow(3), "\x1b[3;1H\n");  // below the last row: a line feed scrolls
+  EXPECT_EQ(screen.Reflows(), 2);  // a wrap and a scroll: what a window of another size does not show alike
   screen.Write("\x1b[1;1Hq\r\tz\b");
   EXPECT_EQ(screen.Row(0), "qf z");  // the tab stops at the last column
   EXPECT_EQ(screen.CursorColumn(), 3);
@@ -63,21 +64,23 @@ TEST(ConsoleScreen, IsDrawnAnewForAWindowOfAnySize) {
   ScreenBuffer screen(25, 80);
   screen.Write(InfoBlock + "\x1b[1;1H00:14");
   struct Case {
-    int rows, columns;
+    int rows, columns, top;
     std::vector<std::string> shown;
     int cursorRow, cursorColumn;
   };
   const std::vector<Case> cases = {
-      {5, 80, {"00:14", "", "Tarnquist/Oxbel - Vellomar", "", "Playtime:  03:35"}, 0, 5},
-      {1, 1, {"0"}, 0, 0},
-      {3, 10, {"00:14", "", "Tarnquist/"}, 0, 5},
-      {40, 120, {}, 0, 5},
+      {5, 80, 0, {"00:14", "", "Tarnquist/Oxbel - Vellomar", "", "Playtime:  03:35"}, 0, 5},
+      {1, 1, 0, {"0"}, 0, 0},
+      {3, 10, 0, {"00:14", "", "Tarnquist/"}, 0, 5},
+      {40, 120, 0, {}, 0, 5},
+      // A window further down the buffer; the cursor above it stands at its top.
+      {3, 80, 4, {"Playtime:  03:35", "Data size: 2135 bytes", "Output:    48000 Hz"}, 0, 5},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows);
+    SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows << " from row " << c.top);
     ScreenBuffer window(c.rows, c.columns);
-    window.Write("leftovers of the terminal\n that the drawing clears");
-    window.Write(screen.Redraw(c.rows, c.columns));
+    window.Write("leftovers of the terminal\n that the drawing clears,\n row by row\n in every cell");
+    window.Write(screen.Redraw(c.rows, c.columns, c.top));
     std::vector<std::string> expected = c.shown;
     if (c.rows >= screen.Rows()) {
       expected = Rows(screen);

@@ -49,6 +49,9 @@ namespace {
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
+// The least screen buffer, the classic console's: a smaller window shows a part of it.
+constexpr int LeastBufferRows = 25;
+constexpr int LeastBufferColumns = 80;
 // How long the end of the program waits for an output that does not take its last text.
 constexpr milliseconds EndWait(1000);
 // How long a title waits for a terminal that does not take it, when it goes there directly.
@@ -102,9 +105,10 @@ struct ConsoleOutputState {
   std::size_t PendingBytes = 0;
   std::string Cut;                     // an escape sequence cut at the end of a read
   char LastByte = '\n';                // the last byte for the output
-  ScreenBuffer Screen{25, 80};         // the console's screen buffer, as large as the window at the start
+  ScreenBuffer Screen{25, 80};         // the console's screen buffer
   int WindowRows = 25;                 // the terminal's window now
   int WindowColumns = 80;
+  int WindowTop = 0;                   // the buffer's row at the window's top
   bool TitlePushed = false;
   bool Ended = false;
 };
@@ -181,9 +185,16 @@ void StartSegmentAt(ConsoleOutputState& s, const std::string& move, int row, int
   s.Pending.push_back(std::move(segment));
 }
 
+// True when the cursor of the screen buffer stands where the window's own, written the same
+// text, would not: beyond the window's rows, or more than one past its columns.
+bool CursorBeyondWindow(const ConsoleOutputState& s) {
+  return s.Screen.CursorRow() >= s.WindowRows || s.Screen.CursorColumn() > s.WindowColumns;
+}
+
 // Takes text for the output: into Pending, cut at cursor moves when the output is a terminal,
-// and followed on the screen model when it is the console.
-void Accept(ConsoleOutputState& s, std::string text) {
+// and followed on the screen buffer when it is the console; beyond, when given, is set when the
+// text goes where the window does not reach.
+void Accept(ConsoleOutputState& s, std::string text, bool* beyond = nullptr) {
   if (s.OutGone) return;
   if (!s.Cut.empty()) {
     text = s.Cut + text;
@@ -207,6 +218,7 @@ void Accept(ConsoleOutputState& s, std::string text) {
       if (IsCursorMove(sequence, row, column)) {
         StartSegmentAt(s, sequence, row - 1, column - 1);
         s.Screen.MoveTo(row - 1, column - 1);
+        if (beyond && CursorBeyondWindow(s)) *beyond = true;
       } else {
         Segment& segment = OpenSegment(s);
         segment.Bytes += sequence;
@@ -220,10 +232,39 @@ void Accept(ConsoleOutputState& s, std::string text) {
     segment.Bytes += static_cast<char>(c);
     if (c < 0x20 || c > 0x7E) segment.PlainText = false;
     ++segment.TextCells;
-    if (s.OutputIsConsole) s.Screen.Follow(c);
+    if (s.OutputIsConsole) {
+      s.Screen.Follow(c);
+      if (beyond && CursorBeyondWindow(s)) *beyond = true;
+    }
     ++s.PendingBytes;
     ++at;
   }
+}
+
+void QueueDrawing(ConsoleOutputState& s);
+
+// The window follows the cursor, as a console's does: its top moves as little as it takes to
+// show the cursor's row.
+void FollowCursor(ConsoleOutputState& s) {
+  const int row = s.Screen.CursorRow();
+  if (row < s.WindowTop) s.WindowTop = row;
+  if (row >= s.WindowTop + s.WindowRows) s.WindowTop = row - s.WindowRows + 1;
+  s.WindowTop = std::clamp(s.WindowTop, 0, std::max(s.Screen.Rows() - s.WindowRows, 0));
+}
+
+// Takes text of the program's. On the console, the text goes to the terminal as it is while the
+// window shows it as the buffer does: from the buffer's top row (as it did before the text),
+// every cell of the text within the window, wrapped and scrolled as in the buffer. Otherwise
+// the window's part of the buffer is drawn instead.
+void AcceptProgramText(ConsoleOutputState& s, std::string text) {
+  const int reflows = s.Screen.Reflows();
+  bool beyond = false;
+  Accept(s, std::move(text), &beyond);
+  if (!s.OutputIsConsole || s.OutGone) return;
+  const bool sameSize = s.WindowRows == s.Screen.Rows() && s.WindowColumns == s.Screen.Columns();
+  const int top = s.WindowTop;
+  FollowCursor(s);
+  if (beyond || s.WindowTop != 0 || s.WindowTop != top || (s.Screen.Reflows() != reflows && !sameSize)) QueueDrawing(s);
 }
 
 // Reads all that the program has written into the relay's pipe.
@@ -233,7 +274,7 @@ void ReadProgramText(ConsoleOutputState& s) {
   for (;;) {
     const ssize_t n = read(s.RelayIn, chunk, sizeof chunk);
     if (n > 0) {
-      Accept(s, std::string(chunk, static_cast<std::size_t>(n)));
+      AcceptProgramText(s, std::string(chunk, static_cast<std::size_t>(n)));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -328,14 +369,10 @@ void EndLocked(ConsoleOutputState& s) {
   _exit(128 + signal);
 }
 
-// The window has a new size: the terminal has kept what it could of the screen (a smaller
-// window loses rows and columns, and text written into it wraps and scrolls), while the
-// console's screen buffer is as it was. The buffer is drawn anew after the text on its way;
-// the text that has not been begun is left out, the titles in it kept, since the drawing
-// shows all that it wrote.
-void Redraw(ConsoleOutputState& s) {
-  ReadProgramText(s);
-  ReadTerminalSize(s);
+// The window's part of the screen buffer drawn anew, after the text on its way; the text that
+// has not been begun is left out, the titles in it kept, since the drawing shows all that it
+// wrote.
+void QueueDrawing(ConsoleOutputState& s) {
   std::string titles;
   for (auto segment = s.Pending.begin(); segment != s.Pending.end();) {
     if (segment->Begun) {
@@ -351,10 +388,20 @@ void Redraw(ConsoleOutputState& s) {
     segment = s.Pending.erase(segment);
   }
   Segment drawing;
-  drawing.Bytes = titles + s.Screen.Redraw(s.WindowRows, s.WindowColumns);
+  drawing.Bytes = titles + s.Screen.Redraw(s.WindowRows, s.WindowColumns, s.WindowTop);
   drawing.PlainText = false;
   s.PendingBytes += drawing.Bytes.size();
   s.Pending.push_back(std::move(drawing));
+}
+
+// The window has a new size: the terminal has kept what it could of the screen (a smaller
+// window loses rows and columns, and text written into it wraps and scrolls), while the
+// console's screen buffer is as it was. Its part in the window is drawn anew.
+void Redraw(ConsoleOutputState& s) {
+  ReadProgramText(s);
+  ReadTerminalSize(s);
+  FollowCursor(s);
+  QueueDrawing(s);
 }
 
 void OnEndSignal(int signal) {
@@ -472,7 +519,7 @@ void StartConsoleOutput(int terminal, bool outputIsConsole) {
   s.OutputIsConsole = terminal >= 0 && outputIsConsole;
   s.OutputIsTerminal = isatty(STDOUT_FILENO) != 0;
   ReadTerminalSize(s);
-  s.Screen = ScreenBuffer(s.WindowRows, s.WindowColumns);
+  s.Screen = ScreenBuffer(std::max(s.WindowRows, LeastBufferRows), std::max(s.WindowColumns, LeastBufferColumns));
   if (terminal >= 0) {
     WriteWithin(terminal, PushTitle, SteadyClock::now() + TitleWait);
     s.TitlePushed = true;

@@ -37,6 +37,7 @@ void ScreenBuffer::LineFeed() {
     ++row_;
   } else {
     // The buffer scrolls up by a row.
+    ++reflows_;
     std::rotate(cells_.begin(), cells_.begin() + columns_, cells_.end());
     std::fill(cells_.end() - columns_, cells_.end(), std::string());
     below_ = std::max(below_ - 1, 0);
@@ -56,7 +57,10 @@ void ScreenBuffer::Follow(unsigned char c) {
   } else if ((c & 0xC0) == 0x80) {
     if (column_ > 0) Cell(row_, column_ - 1) += static_cast<char>(c);  // the rest of the character before
   } else if (c >= 0x20 && c != 0x7F) {
-    if (column_ >= columns_) LineFeed();  // the line is full: the text wraps
+    if (column_ >= columns_) {  // the line is full: the text wraps
+      ++reflows_;
+      LineFeed();
+    }
     Cell(row_, column_) = std::string(1, static_cast<char>(c));
     ++column_;
     below_ = std::max(below_, row_ + 1);
@@ -82,6 +86,13 @@ void ScreenBuffer::Write(std::string_view text) {
       MoveTo(row - 1, column - 1);
     } else if (text.substr(at, length) == "\x1b[2J") {
       Clear();
+    } else if (text.substr(at, length) == "\x1b[K") {
+      for (int c = column_; c < columns_; ++c) Cell(row_, c).clear();
+    } else if (text.substr(at, length) == "\x1b[J") {
+      for (int c = column_; c < columns_; ++c) Cell(row_, c).clear();
+      for (int r = row_ + 1; r < rows_; ++r) {
+        for (int c = 0; c < columns_; ++c) Cell(r, c).clear();
+      }
     }
     at += length;
   }
@@ -103,21 +114,26 @@ std::string ScreenBuffer::Row(int row) const {
   return text;
 }
 
-std::string ScreenBuffer::Redraw(int windowRows, int windowColumns) const {
-  const int rows = std::clamp(windowRows, 1, rows_);
+std::string ScreenBuffer::Redraw(int windowRows, int windowColumns, int top) const {
+  const int rowsShown = std::clamp(windowRows, 1, rows_);
   const int columns = std::clamp(windowColumns, 1, columns_);
-  std::string out = "\x1b[H\x1b[2J";
-  for (int row = 0; row < rows; ++row) {
+  top = std::clamp(top, 0, rows_ - rowsShown);
+  // Row by row, each written over (no clear screen, which would flicker).
+  std::string out;
+  for (int shown = 0; shown < rowsShown; ++shown) {
+    const int row = top + shown;
     int end = columns;
     while (end > 0 && Cell(row, end - 1).empty()) --end;
-    if (end == 0) continue;
-    out += "\x1b[" + std::to_string(row + 1) + ";1H";
+    out += "\x1b[" + std::to_string(shown + 1) + ";1H";
     for (int column = 0; column < end; ++column) {
       const std::string& cell = Cell(row, column);
       out += cell.empty() ? std::string(" ") : cell;
     }
+    if (end < windowColumns) out += "\x1b[K";  // (after the last column it would clear that column)
   }
-  out += "\x1b[" + std::to_string(std::min(row_, rows - 1) + 1) + ";" + std::to_string(std::min(column_, columns - 1) + 1) + "H";
+  if (windowRows > rowsShown) out += "\x1b[" + std::to_string(rowsShown + 1) + ";1H\x1b[J";  // below the buffer
+  const int cursorRow = std::clamp(row_ - top, 0, rowsShown - 1);
+  out += "\x1b[" + std::to_string(cursorRow + 1) + ";" + std::to_string(std::min(column_, columns - 1) + 1) + "H";
   return out;
 }
 

@@ -28,6 +28,9 @@ class ScreenBuffer {
   int CursorRow() const { return row_; }
   int CursorColumn() const { return column_; }
   int Below() const { return below_; }  // the first row below all the text, Rows() past the last
+  // How often the text has wrapped or the buffer scrolled: what a window of another size shows
+  // otherwise.
+  int Reflows() const { return reflows_; }
 
   // One byte of text, as a terminal whose line discipline adds the carriage return to a line feed
   // shows it. A UTF-8 character takes one cell, counted at its first byte; the text wraps at the
@@ -37,17 +40,19 @@ class ScreenBuffer {
   void MoveTo(int row, int column);
   // Every cell blank; the cursor stays.
   void Clear();
-  // Text with line ends, the stand-in's cursor moves and the clear screen (ESC [ 2 J); other
-  // escape sequences take no cells.
+  // Text with line ends, the stand-in's cursor moves and the clears of the screen, of the rest
+  // of the screen and of the rest of the row (ESC [ 2 J, ESC [ J, ESC [ K); other escape
+  // sequences take no cells.
   void Write(std::string_view text);
 
   // The text of a row, its trailing blanks left out.
   std::string Row(int row) const;
 
-  // The bytes that draw the buffer anew in a window of the given size: the screen cleared, the
-  // rows and columns of the buffer's top-left corner that the window holds, and the cursor where
-  // it stands (at the window's edge when it stands beyond it).
-  std::string Redraw(int windowRows, int windowColumns) const;
+  // The bytes that draw the buffer anew in a window of the given size whose top row is the
+  // buffer's row top: the rows and columns that the window holds, each written over, the rest of
+  // the window cleared, and the cursor where it stands (at the window's edge when it stands
+  // beyond it).
+  std::string Redraw(int windowRows, int windowColumns, int top = 0) const;
   // The cursor move to the row below everything written, in a window of that many rows; where
   // that row is beyond the window, its last row and a line feed, which scrolls.
   std::string MoveBelow(int windowRows) const;
@@ -63,6 +68,7 @@ class ScreenBuffer {
   int row_ = 0;
   int column_ = 0;
   int below_ = 0;
+  int reflows_ = 0;
 };
 
 }  // namespace win32
