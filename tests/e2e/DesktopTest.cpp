@@ -19,6 +19,7 @@
 #include <future>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -513,6 +514,33 @@ TEST(ItsScreen, AStartInASmallWindowShowsAllOnceTheWindowGrows) {
       << Joined(screen);
   EXPECT_EQ(player.Cursor(), std::to_string(screen[0].size()) + ",0");
   EXPECT_EQ(player.Title(), "Vellomar");
+}
+
+// Started without standard output, the player plays on and its text is lost, as a failed
+// write's is; the terminal that it opens for its console never passes for standard output,
+// which had the relay write the text into its own pipe at a core's full load.
+TEST(ItsScreen, WithoutStandardOutputItPlaysAndShowsNothing) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  TempDir dir;
+  TmuxSession tmux(dir, "exec " + ShellQuote(Player) + " >&-", server.ClientEnvironment());
+  const auto cpuTicks = [&] {
+    std::istringstream stat(ReadFile("/proc/" + tmux.Format("#{pane_pid}") + "/stat"));
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; i <= 15 && stat >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::stol(field);  // user and system time
+    }
+    return ticks;
+  };
+  std::this_thread::sleep_for(Milliseconds(3000));
+  const long before = cpuTicks();
+  std::this_thread::sleep_for(Milliseconds(2000));
+  const long used = cpuTicks() - before;
+  EXPECT_EQ(tmux.Format("#{pane_dead}"), "0");
+  EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << "a quarter of a core or more for 2 s of playing";
+  EXPECT_TRUE(Joined(tmux.Screen()).find_first_not_of('\n') == std::string::npos) << Joined(tmux.Screen());
+  EXPECT_EQ(tmux.Format("#{pane_title}"), "Vellomar");
 }
 
 // The other ends: SIGTERM leaves the terminal as Ctrl+C does (PlayOnce checks that one); a
