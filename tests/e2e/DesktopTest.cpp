@@ -543,6 +543,28 @@ TEST(ItsScreen, WithoutStandardOutputItPlaysAndShowsNothing) {
   EXPECT_EQ(tmux.Format("#{pane_title}"), "Vellomar");
 }
 
+// A terminal that claims a huge window (a pseudo-terminal takes 65535 by 65535) gets a screen
+// buffer of bounded size: the player plays and shows its text, in a few megabytes.
+TEST(ItsScreen, AHugeWindowGetsABoundedScreenBuffer) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  TempDir dir;
+  TmuxSession tmux(dir, "stty rows 30000 cols 30000; exec " + ShellQuote(Player), server.ClientEnvironment());
+  const Clock::time_point deadline = Clock::now() + Milliseconds(15000);
+  std::vector<std::string> screen = tmux.Screen();
+  while (Clock::now() < deadline && (screen.empty() || ClockSeconds(screen[0]) < 1)) {
+    std::this_thread::sleep_for(Milliseconds(100));
+    screen = tmux.Screen();
+  }
+  ASSERT_GE(screen.size(), 7u);
+  EXPECT_GE(ClockSeconds(screen[0]), 1) << Joined(screen);
+  EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
+  std::smatch resident;
+  const std::string status = ReadFile("/proc/" + tmux.Format("#{pane_pid}") + "/status");
+  ASSERT_TRUE(std::regex_search(status, resident, std::regex("VmRSS:\\s+([0-9]+) kB"))) << status;
+  EXPECT_LT(std::stol(resident[1]), 200 * 1024) << "kB resident";
+}
+
 // The other ends: SIGTERM leaves the terminal as Ctrl+C does (PlayOnce checks that one); a
 // closed pane (SIGHUP, a terminal that is gone) ends the player at once.
 TEST(ItsEnd, SigtermLeavesTheCursorBelowTheInfoBlockAndTheTitleGivenBack) {

@@ -91,6 +91,15 @@ TEST(ConsoleScreen, IsDrawnAnewForAWindowOfAnySize) {
     EXPECT_EQ(window.CursorColumn(), c.cursorColumn);
   }
   EXPECT_EQ(Rows(screen)[6], "Output:    48000 Hz");  // the buffer itself is as it was
+  // A window larger than the largest buffer: the buffer, and blank cells beside and below it.
+  const ScreenBuffer most(65535, 65535);
+  EXPECT_EQ(most.Rows(), ScreenBuffer::MostRows);
+  EXPECT_EQ(most.Columns(), ScreenBuffer::MostColumns);
+  ScreenBuffer huge(ScreenBuffer::MostRows, ScreenBuffer::MostColumns);
+  huge.Write(std::string(2000, 'x'));
+  huge.Write(most.Redraw(65535, 65535));
+  EXPECT_EQ(huge.Row(0), "");
+  EXPECT_EQ(huge.Row(1), "");
   EXPECT_EQ(screen.MoveBelow(25), "\x1b[8;1H");
   EXPECT_EQ(screen.MoveBelow(5), "\x1b[5;1H\n");
 }

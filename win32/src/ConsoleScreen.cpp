@@ -29,7 +29,9 @@ bool IsCursorMove(std::string_view sequence, int& row, int& column) {
 }
 
 ScreenBuffer::ScreenBuffer(int rows, int columns)
-    : rows_(std::max(rows, 1)), columns_(std::max(columns, 1)), cells_(static_cast<std::size_t>(rows_ * columns_)) {}
+    : rows_(std::clamp(rows, 1, MostRows)),
+      columns_(std::clamp(columns, 1, MostColumns)),
+      cells_(static_cast<std::size_t>(rows_ * columns_)) {}
 
 void ScreenBuffer::LineFeed() {
   column_ = 0;

@@ -21,6 +21,11 @@ bool IsCursorMove(std::string_view sequence, int& row, int& column);
 
 class ScreenBuffer {
  public:
+  // The most cells a buffer has each way, whatever size a terminal claims (a pseudo-terminal
+  // takes 65535 by 65535): a larger window shows the buffer and blank cells beside it.
+  static constexpr int MostRows = 500;
+  static constexpr int MostColumns = 1000;
+
   ScreenBuffer(int rows, int columns);
 
   int Rows() const { return rows_; }
