@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -101,10 +102,7 @@ void RemoveTemporaries(int signal) {
 
 // Every signal whose default action ends the process; one that is ignored (nohup, a background
 // job of a script) or handled already (a sanitizer's) stays as it is.
-void InstallSignalCleanup() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
+void InstallSignalCleanupOnce() {
   std::vector<int> endings = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
                               SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS};
 #ifdef SIGSTKFLT
@@ -127,6 +125,11 @@ void InstallSignalCleanup() {
   }
 }
 
+void InstallSignalCleanup() {
+  static std::once_flag once;
+  std::call_once(once, InstallSignalCleanupOnce);
+}
+
 bool Fill(Slot& slot, const std::string& path, const std::string& kept) {
   if (path.size() >= slot.Path.size() || kept.size() >= slot.Kept.size()) return false;
   std::memcpy(slot.Path.data(), path.c_str(), path.size() + 1);
@@ -136,6 +139,8 @@ bool Fill(Slot& slot, const std::string& path, const std::string& kept) {
 }
 
 void Remember(std::array<Slot, MostTemporaries>& slots, const std::string& path, const std::string& kept, bool add) {
+  static std::mutex mutex;  // outputs may be opened and closed on several threads
+  const std::lock_guard<std::mutex> lock(mutex);
   InstallSignalCleanup();
   for (Slot& slot : slots) {
     if (add && !slot.Used && Fill(slot, path, kept)) return;
@@ -257,7 +262,9 @@ std::string HiddenName(const std::string& folder, const std::string& base, std::
 }
 
 std::uint64_t RandomNumber() {
+  static std::mutex mutex;
   static std::mt19937_64 random{std::random_device{}()};
+  const std::lock_guard<std::mutex> lock(mutex);
   return random();
 }
 
@@ -499,6 +506,7 @@ void OutputFile::Commit() { CommitAll({this}); }
 void OutputFile::PutInPlace() {
   if (committed_) return;
   if (!temporary_.empty()) {
+    const SignalsHeld held{};  // a signal meanwhile finds the old file noted beside the new one
     std::error_code ec;
     const std::string folder = FolderOf(destination_);
     const bool replaces = fs::exists(fs::symlink_status(destination_, ec));
