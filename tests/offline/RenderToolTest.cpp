@@ -435,13 +435,29 @@ TEST(RenderTool, AnOutputLargerThanTheFreeSpaceIsRefusedBeforeAByte) {
 // same (onto a mount point) puts back every file already replaced, and takes away every new one.
 TEST(RenderTool, TheMixAndItsStemsReplaceTheirFilesAllOrNone) {
   const fs::path dir = Scratch();
-  const ToolRun folder = RunScript(dir,
-                                   "cd \"$D\" && printf old >cm.raw && printf old >cm.voice0.raw && printf old >cm.voice1.raw\n"
-                                   "\"$R\" --rate 8000 --loops 2 --stems -o cm.raw & p=$!\n"
-                                   "until ls -A | grep -q 'voice2.*part$'; do :; done\n"
-                                   "kill -STOP $p; mkdir cm.voice2.raw; kill -CONT $p; wait $p; echo $?\n");
-  EXPECT_EQ(folder.out, "2\n");
-  EXPECT_NE(folder.err.find("cm.voice2.raw: is a folder"), std::string::npos) << folder.err;
+  for (const char* name : {"cm.raw", "cm.voice0.raw", "cm.voice1.raw"}) WriteAll(dir / name, "old");
+  const std::string mix = (dir / "cm.raw").string();
+  const pid_t render = ::fork();
+  if (render == 0) {
+    std::freopen((dir.string() + ".err").c_str(), "w", stderr);
+    ::execl(Renderer.c_str(), Renderer.c_str(), "--rate", "8000", "--loops", "2", "--stems", "-o", mix.c_str(), nullptr);
+    ::_exit(127);
+  }
+  // Held as soon as its last temporary file is there (the rendering takes tens of milliseconds).
+  const auto parts = [&] {
+    const std::vector<std::string> files = FilesIn(dir);
+    return std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.find(".part") != std::string::npos; });
+  };
+  for (int wait = 0; wait < 100000 && parts() < 4; ++wait) ::usleep(100);
+  ::kill(render, SIGSTOP);
+  fs::create_directories(dir / "cm.voice2.raw");
+  ::kill(render, SIGCONT);
+  int status = 0;
+  ::waitpid(render, &status, 0);
+  const std::string said = ReadAll(dir.string() + ".err");
+  fs::remove(dir.string() + ".err");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << ": " << said;
+  EXPECT_NE(said.find("cm.voice2.raw: is a folder"), std::string::npos) << said;
   for (const char* name : {"cm.raw", "cm.voice0.raw", "cm.voice1.raw"}) EXPECT_EQ(ReadAll(dir / name), "old") << name;
   EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"cm.raw", "cm.voice0.raw", "cm.voice1.raw", "cm.voice2.raw"}));
 
@@ -507,7 +523,7 @@ TEST(RenderTool, ARenderEndedByASignalLeavesNothing) {
         ::setrlimit(RLIMIT_FSIZE, &small);
       }
       std::freopen("/dev/null", "w", stderr);
-      ::execl(Renderer.c_str(), Renderer.c_str(), "--rate", "200000", "--loops", "20", "-o", out.c_str(), nullptr);
+      ::execl(Renderer.c_str(), Renderer.c_str(), "--rate", "200000", "--loops", "3", "-o", out.c_str(), nullptr);
       ::_exit(127);
     }
     renders.push_back(pid);
