@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <future>
@@ -563,6 +564,30 @@ TEST(ItsScreen, AHugeWindowGetsABoundedScreenBuffer) {
   const std::string status = ReadFile("/proc/" + tmux.Format("#{pane_pid}") + "/status");
   ASSERT_TRUE(std::regex_search(status, resident, std::regex("VmRSS:\\s+([0-9]+) kB"))) << status;
   EXPECT_LT(std::stol(resident[1]), 200 * 1024) << "kB resident";
+}
+
+// Stopped and continued (Ctrl+Z and fg), while the shell wrote over the terminal meanwhile,
+// the player shows its screen buffer again as it goes on.
+TEST(ItsScreen, AfterAStopItShowsItsScreenAgain) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  LivePlayer player(server);
+  ASSERT_TRUE(player.WaitForClock(1, Milliseconds(15000))) << Joined(player.Screen());
+  kill(player.Pid(), SIGSTOP);
+  {
+    std::ofstream terminal(player.Tmux().Format("#{pane_tty}"));
+    terminal << "\r\n[1]+  Stopped                 vellomar\r\n$ fg\r\nvellomar\r\n" << std::flush;
+  }
+  std::this_thread::sleep_for(Milliseconds(300));
+  ASSERT_NE(Joined(player.Screen()).find("Stopped"), std::string::npos) << Joined(player.Screen());
+  kill(player.Pid(), SIGCONT);
+  std::this_thread::sleep_for(Milliseconds(700));
+  const std::vector<std::string> screen = player.Screen();
+  ASSERT_GE(screen.size(), 7u);
+  EXPECT_GE(ClockSeconds(screen[0]), 1) << Joined(screen);
+  EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
+  EXPECT_TRUE(std::all_of(screen.begin() + 7, screen.end(), [](const std::string& row) { return row.empty(); }))
+      << Joined(screen);
 }
 
 // The other ends: SIGTERM leaves the terminal as Ctrl+C does (PlayOnce checks that one); a

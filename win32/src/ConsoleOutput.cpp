@@ -66,8 +66,9 @@ constexpr char PopTitle[] = "\x1b[23;0t";
 constexpr char ClearScreen[] = "\x1b[H\x1b[2J";
 // The ends of the program that are signals, each handled once by the relay thread.
 constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// The window's new size: the relay thread draws the screen buffer anew.
-constexpr int ResizeSignal = SIGWINCH;
+// The window's new size, and the program going on after it was stopped (Ctrl+Z, when the
+// shell wrote on the terminal meanwhile): the relay thread draws the screen buffer anew.
+constexpr int RedrawSignals[] = {SIGWINCH, SIGCONT};
 constexpr unsigned char WakeUp = 0;  // a control byte that only wakes the relay thread
 
 // A stretch of text on its way, from one cursor move of the stand-in's to the next.
@@ -396,7 +397,8 @@ void QueueDrawing(ConsoleOutputState& s) {
 
 // The window has a new size: the terminal has kept what it could of the screen (a smaller
 // window loses rows and columns, and text written into it wraps and scrolls), while the
-// console's screen buffer is as it was. Its part in the window is drawn anew.
+// console's screen buffer is as it was; or the program goes on after a stop, while which the
+// shell wrote on the terminal. The buffer's part in the window is drawn anew.
 void Redraw(ConsoleOutputState& s) {
   ReadProgramText(s);
   ReadTerminalSize(s);
@@ -431,7 +433,7 @@ void RelayThread() {
     if (poll(fds, 3, -1) < 0) continue;
     if ((fds[0].revents & POLLIN) != 0) {
       unsigned char byte = WakeUp;
-      if (read(s.Control[0], &byte, 1) == 1 && byte == ResizeSignal) {
+      if (read(s.Control[0], &byte, 1) == 1 && (byte == SIGWINCH || byte == SIGCONT)) {
         const std::lock_guard<std::mutex> lock(s.Mutex);
         if (s.OutputIsConsole && !s.OutGone && !s.Ended) Redraw(s);
       } else if (byte != WakeUp) {
@@ -495,7 +497,7 @@ bool StartRelay(ConsoleOutputState& s) {
 
 void HandleEndSignals(bool resizes) {
   std::vector<int> signals(std::begin(EndSignals), std::end(EndSignals));
-  if (resizes) signals.push_back(ResizeSignal);
+  if (resizes) signals.insert(signals.end(), std::begin(RedrawSignals), std::end(RedrawSignals));
   for (int signal : signals) {
     struct sigaction current {};
     sigaction(signal, nullptr, &current);
