@@ -184,6 +184,19 @@ TEST(Files, AnOutputReplacesItsFileWholeOrNotAtAll) {
   }
   EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
   EXPECT_EQ(ReadText(path), "via link");
+  // A link to a file not there yet is followed as well: the file is made where it points.
+  fs::create_symlink("made.txt", dir / "dangling.txt");
+  {
+    cli::OutputFile out((dir / "dangling.txt").string());
+    out.Open(false);
+    out.Write("made", 4);
+    out.Commit();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.txt"));
+  EXPECT_EQ(ReadText(dir / "made.txt"), "made");
+  fs::create_symlink(dir / "nowhere" / "x.txt", dir / "astray.txt");
+  EXPECT_EQ(Refusal([&] { cli::OutputFile((dir / "astray.txt").string()).Check(); }),
+            (dir / "astray.txt").string() + ": cannot be created: the folder " + (dir / "nowhere").string() + " does not exist");
   // One output that cannot be completed keeps every other from replacing its file.
   {
     cli::OutputFile out(path), full("/dev/full");
@@ -197,7 +210,7 @@ TEST(Files, AnOutputReplacesItsFileWholeOrNotAtAll) {
   EXPECT_EQ(Refusal([&] { cli::OutputFile(dir.string()).Check(); }), dir.string() + ": is a folder");
   EXPECT_EQ(Refusal([&] { cli::OutputFile((dir / "a" / "b").string()).Check(); }),
             (dir / "a" / "b").string() + ": cannot be created: the folder " + (dir / "a").string() + " does not exist");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 6);
 }
 
 TEST(Files, SameFileSeesThroughSpellings) {
@@ -209,6 +222,16 @@ TEST(Files, SameFileSeesThroughSpellings) {
   EXPECT_TRUE(cli::SameFile((dir / "new").string(), (dir / "x" / ".." / "new").string()));
   EXPECT_FALSE(cli::SameFile((dir / "a").string(), (dir / "b").string()));
   EXPECT_FALSE(cli::SameFile("-", "-"));
+  // Files not there yet: by their folder and name, links followed.
+  fs::create_symlink("new", dir / "tonew");
+  fs::create_directories(dir / "sub");
+  fs::create_symlink(dir / "sub", dir / "lsub");
+  EXPECT_TRUE(cli::SameFile((dir / "tonew").string(), (dir / "new").string()));
+  EXPECT_TRUE(cli::SameFile((dir / "lsub" / "n").string(), (dir / "sub" / "." / "n").string()));
+  EXPECT_FALSE(cli::SameFile((dir / "sub" / "n").string(), (dir / "n").string()));
+  // Hard links are one file.
+  fs::create_hard_link(dir / "a", dir / "hard");
+  EXPECT_TRUE(cli::SameFile((dir / "a").string(), (dir / "hard").string()));
 }
 
 }  // namespace

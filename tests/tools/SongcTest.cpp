@@ -250,4 +250,56 @@ TEST(Songc, AFullStandardOutputIsAFailure) {
   EXPECT_NE(err.str().find("standard output: cannot be written"), std::string::npos) << err.str();
 }
 
+// Names and words that a user gives are shown as text, never as code or as a flood: a source
+// name with line ends stays inside the comment of the generated C++; a 16 MiB word is quoted by
+// its ends, in a message of one screen line; an output name of up to 255 characters works,
+// though its temporary file's name is longer than the name itself.
+TEST(Songc, NamesAndWordsStayText) {
+  const auto dir = ScratchDir();
+  const std::string named = (dir / "t\n#error injected\n.song").string();
+  WriteBytes(named, SmallSong());
+  const std::string cpp = (dir / "SongImage.cpp").string();
+  const Outcome generated = Songc({named, "--cpp", cpp});
+  ASSERT_EQ(generated.Code, 0) << generated.Err;
+  std::istringstream lines(ReadText(cpp));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("#", 0) == 0) {
+      EXPECT_EQ(line, "#include \"song/SongImage.h\"");
+    }
+  }
+  EXPECT_NE(ReadText(cpp).find("// t\\n#error injected\\n.song. Do not edit"), std::string::npos) << ReadText(cpp);
+
+  const std::string word(16 << 20, 'w');
+  WriteBytes(dir / "huge.song", "load 0x1500\n" + word + "\n");
+  const Outcome huge = Songc({(dir / "huge.song").string()});
+  EXPECT_EQ(huge.Code, SongcBadInput);
+  EXPECT_NE(huge.Err.find("huge.song:2: unknown statement '" + std::string(59, 'w') + "..." + std::string(16, 'w') + "'\n"),
+            std::string::npos) << huge.Err.substr(0, 400);
+  EXPECT_LT(huge.Err.size(), 200u + dir.string().size());
+  const Outcome option = Songc({"--expect-size", std::string(100000, '9')});
+  EXPECT_EQ(option.Code, SongcBadInput);
+  EXPECT_LT(option.Err.size(), 200u) << option.Err.substr(0, 400);
+
+  for (std::size_t length : {236, 250, 255}) {
+    const std::string image = (dir / (std::string(length - 4, 'n') + ".bin")).string();
+    const Outcome r = Songc({named, "-o", image});
+    EXPECT_EQ(r.Code, 0) << length << ": " << r.Err;
+    EXPECT_EQ(ReadBytes(image), MustAssemble(SmallSong())) << length;
+    std::filesystem::remove(image);
+  }
+  // Nothing left beside them.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 3);
+}
+
+// A loop longer than the tools follow is refused at once by the report of --check too.
+TEST(Songc, ReportRefusesALoopOverAnHour) {
+  const auto dir = ScratchDir();
+  WriteBytes(dir / "slow.song", SmallSong("  E2 8\n  rest 1\n  rest 1\n  rest 1\n  rest 1\n", "  0 pulse hold 0 width 2048 stay\n",
+                                         "load 0x1500\nspeed 0\norderlength 3\n"));
+  ASSERT_EQ(Songc({(dir / "slow.song").string(), "-o", (dir / "slow.bin").string()}).Code, 0);
+  const Outcome r = Songc({"--check", (dir / "slow.bin").string(), "--report"});
+  EXPECT_EQ(r.Code, SongcBadInput);
+  EXPECT_NE(r.Err.find("the loop lasts longer than 60 minutes"), std::string::npos) << r.Err;
+}
+
 }  // namespace
