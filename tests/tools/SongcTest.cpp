@@ -273,9 +273,10 @@ TEST(Songc, NamesAndWordsStayText) {
   WriteBytes(dir / "huge.song", "load 0x1500\n" + word + "\n");
   const Outcome huge = Songc({(dir / "huge.song").string()});
   EXPECT_EQ(huge.Code, SongcBadInput);
-  EXPECT_NE(huge.Err.find("huge.song:2: unknown statement '" + std::string(59, 'w') + "..." + std::string(16, 'w') + "'\n"),
-            std::string::npos) << huge.Err.substr(0, 400);
-  EXPECT_LT(huge.Err.size(), 200u + dir.string().size());
+  // The word is quoted cut to a screen's width, and the message says what may begin a line.
+  EXPECT_NE(huge.Err.find("huge.song:2: unknown statement '" + std::string(59, 'w') + "..."), std::string::npos)
+      << huge.Err.substr(0, 400);
+  EXPECT_LT(huge.Err.size(), 400u + dir.string().size());
   const Outcome option = Songc({"--expect-size", std::string(100000, '9')});
   EXPECT_EQ(option.Code, SongcBadInput);
   EXPECT_LT(option.Err.size(), 200u) << option.Err.substr(0, 400);
