@@ -202,7 +202,7 @@ std::string Summary(const std::vector<std::uint8_t>& image, const std::string& i
   const LoopLength length = LoopSamples(image.data(), image.size(), 48000, 1, INT64_MAX);
   if (known) line << ticks / speed << " units, ";
   if (length.End == LoopEnd::Within) {
-    line << MinutesSeconds(length.Samples, 48000) << " at 48000 Hz";
+    line << MinutesSecondsMillis(length.Samples, 48000) << " at 48000 Hz";
   } else {
     line << "without end";
   }
