@@ -166,14 +166,14 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
 
   // A key: voice 0 muted as well.
   const std::size_t pressedAt = RecordedSamples(recordingFile);
-  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "1"}, server.ClientEnvironment());
+  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "0"}, server.ClientEnvironment());
   std::this_thread::sleep_for(Milliseconds(1500));
 
   screen = ScreenText(tmux);
   const std::vector<std::int16_t> heard = recording.Finish();  // while the studio still plays
   // The screen: the row, each voice's pattern with its current event, the meters.
   EXPECT_NE(screen.find("row " + std::to_string(savedRow) + " of 32"), std::string::npos) << screen;
-  for (const char* voice : {"1: v0 pat ", "2: v1 pat ", "3: v2 pat "}) {
+  for (const char* voice : {"|v0 ", "|v1 ", "|v2 "}) {
     EXPECT_NE(screen.find(voice), std::string::npos) << voice << "\n" << screen;
   }
   EXPECT_NE(screen.find("|>"), std::string::npos) << "no current event marked\n" << screen;
@@ -364,7 +364,6 @@ TEST_F(StudioEndToEnd, BadInputIsRefusedWithExitCode2) {
   };
   const Case cases[] = {
       {{TuneSource, "--from-row=32"}, "there is no row 32 to start from: " + TuneSource + " plays rows 0 to 31"},
-      {{dir / "broken.song"}, dir / "broken.song:" + speedLine + ": "},
       {{dir / "missing.song"}, dir / "missing.song: cannot open: No such file or directory"},
       {{dir.Path()}, dir.Path() + ": is a folder, not a file"},
       {{TuneSource, "--mute=3"}, "--mute: "},

@@ -45,7 +45,8 @@ void StudioEngine::LoopRow(int row) {
 
 void StudioEngine::WaitForWork(int milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
-  wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !requests_.empty(); });
+  wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !requests_.empty() || woken_; });
+  woken_ = false;
 }
 
 std::optional<SongTimes> StudioEngine::TimesOf(std::uint32_t version) const {
@@ -117,6 +118,7 @@ void StudioEngine::Take(const Request& request) {
       track->Survey = track->RowStart.back();
       track->SurveySample = track->RowSample.back();
       Publish(*track);
+      if (PlayOn(request.Carry, track)) break;
       int row = request.Row;
       if (row < 0 || row >= track->Rows) {
         Note("row " + std::to_string(row) + " is not played in " + track->Song->Path + ": from row 0");
@@ -201,6 +203,31 @@ void StudioEngine::RenderBlock() {
   SavePlayerState(play_);
 }
 
+bool StudioEngine::PlayOn(const SongCarry& carry, const std::shared_ptr<Track>& track) {
+  // Everything up to the place written last is the same in the new version: it goes on from
+  // there, as playing it from its start would, and what the ring holds is its music already.
+  if (!playing_ || pending_ || playing_->Song->Version != carry.FromVersion || playRow_ > carry.UpToRow) return false;
+  PlayerSnapshot moved;
+  if (!CarryRowStart(carry, track->Song->Image, playRow_, play_, track->RowStart[0], moved)) return false;
+  playing_ = track;
+  play_ = moved;
+  std::lock_guard<std::mutex> lock(mutex_);
+  playingVersion_ = track->Song->Version;
+  playedOn_ = true;
+  return true;
+}
+
+bool StudioEngine::PlayedOn() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return playedOn_;
+}
+
+void StudioEngine::Wake() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  woken_ = true;
+  wake_.notify_one();
+}
+
 void StudioEngine::Carry(const SongCarry& carry, Track& track) {
   // The version that the carry was planned from is the one last asked for.
   const std::shared_ptr<Track>& from = pending_ ? pending_->first : playing_;
@@ -278,6 +305,7 @@ void StudioEngine::Jump(const std::shared_ptr<Track>& track, int row) {
   if (loopRow_ >= 0) loopRow_ = row;
   std::lock_guard<std::mutex> lock(mutex_);
   playingVersion_ = keep->Song->Version;
+  playedOn_ = false;
   if (loopedRow_ >= 0) loopedRow_ = row;
 }
 

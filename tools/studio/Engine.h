@@ -55,6 +55,7 @@ class StudioEngine {
   // do; WaitForWork then waits until a request comes or the timeout passes.
   bool Pump();
   void WaitForWork(int milliseconds);
+  void Wake();  // ends a WaitForWork at once (the output takes from the ring again)
 
   // Anyone's.
   std::optional<SongTimes> TimesOf(std::uint32_t version) const;
@@ -62,6 +63,9 @@ class StudioEngine {
   int LoopedRow() const;
   std::vector<std::string> TakeNotes();  // what the engine has to say (a row that is not played)
   int CarriedRows() const;  // row starts that the last new version took over from the one before
+  // The version last taken up went on from where the one before was, without a break: all
+  // that had been played of it was the same in the new one.
+  bool PlayedOn() const;
 
   // The longest first playing of a song that the engine measures: past it, rows are not found.
   static constexpr std::int64_t MeasureLimitSeconds = 3600;
@@ -80,6 +84,7 @@ class StudioEngine {
   void Take(const Request& request);
   void RenderBlock();
   void Carry(const SongCarry& carry, Track& track);
+  bool PlayOn(const SongCarry& carry, const std::shared_ptr<Track>& track);
   void Measure(Track& track);
   void TryJump();
   void Jump(const std::shared_ptr<Track>& track, int row);
@@ -107,5 +112,7 @@ class StudioEngine {
   std::uint32_t playingVersion_ = 0;
   int loopedRow_ = -1;
   int carriedRows_ = 0;
+  bool playedOn_ = false;
+  bool woken_ = false;
   std::vector<std::string> notes_;
 };
