@@ -65,12 +65,26 @@ std::string ScreenText(const TmuxSession& tmux) {
   return text;
 }
 
+// The screen's lines, trimmed and joined by a space: a message wrapped to the width reads whole.
+std::string Flowing(const std::string& screen) {
+  std::string text;
+  std::size_t at = 0;
+  while (at < screen.size()) {
+    const std::size_t end = std::min(screen.find('\n', at), screen.size());
+    std::string line = screen.substr(at, end - at);
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + " ";
+    at = end + 1;
+  }
+  return text;
+}
+
 // Waits until the screen shows the text; the screen as last seen.
 bool WaitForScreen(const TmuxSession& tmux, const std::string& text, Milliseconds timeout, std::string& screen) {
   const Clock::time_point deadline = Clock::now() + timeout;
   do {
     screen = ScreenText(tmux);
-    if (screen.find(text) != std::string::npos) return true;
+    if (screen.find(text) != std::string::npos || Flowing(screen).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(Milliseconds(20));
   } while (Clock::now() < deadline);
   return false;
@@ -153,7 +167,7 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
   WriteFile(dir / "tune.song", broken);
   EXPECT_TRUE(WaitForScreen(tmux, "tune.song:" + brokenLine + ": unknown instrument 'arp_minn'", Milliseconds(3000), screen))
       << screen;
-  EXPECT_NE(screen.find("the last good version plays on"), std::string::npos) << screen;
+  EXPECT_NE(Flowing(screen).find("the last good version plays on"), std::string::npos) << screen;
   std::this_thread::sleep_for(Milliseconds(1000));
 
   // A good save, heard from the start of the row that was playing.
@@ -348,6 +362,81 @@ TEST_F(StudioEndToEnd, WithoutASoundServerItSaysSoAndCtrlCGivesTheTerminalBack) 
   EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
   EXPECT_EQ(ReadFile(dir / "stty.after"), ReadFile(dir / "stty.before"));
   EXPECT_EQ(tmux.Format("#{alternate_on},#{cursor_flag}"), "0,1");
+}
+
+// The process under the shell of the test's pane: the studio.
+pid_t StudioPid(const TmuxSession& tmux) {
+  const std::string shell = tmux.Format("#{pane_pid}");
+  const std::string children = ReadFile("/proc/" + shell + "/task/" + shell + "/children");
+  return std::atoi(children.c_str());
+}
+
+// Ctrl+\ and every other signal that ends the studio give the terminal back as q does: the
+// ones that can be caught end it as q does, a fault ends it as the fault would, after the
+// terminal is back.
+TEST_F(StudioEndToEnd, EveryEndingSignalGivesTheTerminalBack) {
+  struct Case {
+    std::string Keys;  // sent to the terminal, or else
+    int Signal;        // sent to the process
+    std::string Code;
+  };
+  const Case cases[] = {{"C-\\", 0, "0"}, {"", SIGTERM, "0"}, {"", SIGUSR1, "0"}, {"", SIGSEGV, "139"}};
+  SoundServer server(SinkRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "tune.song", ReadFile(TuneSource));
+    TmuxSession tmux(dir,
+                     "cd " + ShellQuote(dir.Path()) + " && stty -a >stty.before && " + ShellQuote(StudioProgram) +
+                         " tune.song; echo $? >exit.code; stty -a >stty.after; exec sleep 60",
+                     server.ClientEnvironment());
+    std::string screen;
+    ASSERT_TRUE(WaitForScreen(tmux, "playing", Milliseconds(10000), screen)) << screen;
+    if (!c.Keys.empty()) {
+      ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", c.Keys}, server.ClientEnvironment());
+    } else {
+      const pid_t pid = StudioPid(tmux);
+      ASSERT_GT(pid, 0);
+      kill(pid, c.Signal);
+    }
+    ASSERT_TRUE(WaitForFile(dir / "stty.after", Milliseconds(5000))) << "the studio did not end: " << c.Keys << c.Signal;
+    EXPECT_EQ(ReadFile(dir / "exit.code"), c.Code + "\n") << c.Keys << c.Signal;
+    EXPECT_EQ(ReadFile(dir / "stty.after"), ReadFile(dir / "stty.before")) << c.Keys << c.Signal;
+    EXPECT_EQ(tmux.Format("#{alternate_on},#{cursor_flag}"), "0,1") << c.Keys << c.Signal;
+  }
+}
+
+// A folder removed and made again (rm -rf w; mkdir w; cp v.song w/s.song): the screen says the
+// file is lost meanwhile, and the file in the new folder is followed, every save of it heard.
+// A file that does not assemble at the start is shown and played once a save assembles.
+TEST_F(StudioEndToEnd, FollowsAFolderMadeAgainAndStartsOnAFileThatDoesNotAssemble) {
+  TempDir dir;
+  const std::string original = ReadFile(TuneSource);
+  mkdir((dir / "w").c_str(), 0700);
+  WriteFile(dir / "w/s.song", "speed x\n");
+  SoundServer server(SinkRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  TmuxSession tmux(dir,
+                   "cd " + ShellQuote(dir.Path()) + " && " + ShellQuote(StudioProgram) +
+                       " w/s.song; echo $? >exit.code; exec sleep 60",
+                   server.ClientEnvironment());
+  std::string screen;
+  ASSERT_TRUE(WaitForScreen(tmux, "w/s.song:1: ", Milliseconds(10000), screen)) << screen;
+  EXPECT_NE(screen.find("waiting for a save that assembles"), std::string::npos) << screen;
+  WriteFile(dir / "w/s.song", original);
+  ASSERT_TRUE(WaitForScreen(tmux, "saved: version 1", Milliseconds(5000), screen)) << screen;
+  EXPECT_TRUE(WaitForScreen(tmux, "playing", Milliseconds(10000), screen)) << screen;
+
+  ::Run({"rm", "-rf", dir / "w"}, Environment({}));
+  EXPECT_TRUE(WaitForScreen(tmux, "is gone: waiting for it to come back", Milliseconds(3000), screen)) << screen;
+  mkdir((dir / "w").c_str(), 0700);
+  WriteFile(dir / "w/s.song", Replaced(original, "inst bass\n  E2 2", "inst bass\n  G2 2"));
+  EXPECT_TRUE(WaitForScreen(tmux, "saved: version 2", Milliseconds(3000), screen)) << screen;
+  WriteFile(dir / "w/s.song", Replaced(original, "inst bass\n  E2 2", "inst bass\n  A2 2"));
+  EXPECT_TRUE(WaitForScreen(tmux, "saved: version 3", Milliseconds(3000), screen)) << screen;
+  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
+  ASSERT_TRUE(WaitForFile(dir / "exit.code", Milliseconds(5000))) << "the studio did not end";
+  EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
 }
 
 TEST_F(StudioEndToEnd, BadInputIsRefusedWithExitCode2) {
