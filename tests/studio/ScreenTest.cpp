@@ -77,7 +77,7 @@ TEST(StudioScreen, At80x24ItShowsPlaceOrderPatternsMetersKeysAndTheMessage) {
   EXPECT_NE(all.find(">  4"), std::string::npos) << all;
   EXPECT_NE(all.find(">A5 8"), std::string::npos) << all;
   EXPECT_NE(all.find("mix ["), std::string::npos);
-  EXPECT_NE(all.find("? help  q"), std::string::npos);
+  EXPECT_NE(all.find("a play  ? help"), std::string::npos);
   // The message, wrapped at a space and marked as a problem.
   EXPECT_EQ(lines[22].Text.substr(0, 31), "song/vellomar.song:12: unknown ");
   EXPECT_EQ(lines[23].Text.substr(0, 20), "on)                 ");

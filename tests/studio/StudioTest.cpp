@@ -18,6 +18,8 @@
 #include "synth/Render.h"
 #include "tools/compose/VoiceRender.h"
 #include "tools/offline/OfflinePlayer.h"
+#include "tools/songlib/SongFormat.h"
+#include "tools/studio/Audition.h"
 #include "tools/studio/SongFile.h"
 #include "tools/studio/Studio.h"
 
@@ -41,9 +43,14 @@ class FakeSound final : public StudioSound {
   void SetHeard(VoiceSet heard) override { heard_ = heard; }
   bool Paused() const override { return paused_; }
   void SetPaused(bool paused) override { paused_ = paused; }
+  SoundRing* Lane() const override { return &lane_; }
+  int LaneVoice() const override { return laneVoice_; }
+  void SetLaneVoice(int voice) override { laneVoice_ = voice; }
 
  private:
   mutable SoundRing ring_{4 * Ahead + 8};
+  mutable SoundRing lane_{4 * Ahead + 8};
+  int laneVoice_ = -1;
   VoiceSet heard_ = AllVoices;
   bool paused_ = false;
 };
@@ -180,7 +187,7 @@ struct Session {
     for (std::int64_t done = 0; done < frames;) {
       Settle();
       const int n = static_cast<int>(std::min<std::int64_t>(Pull, frames - done));
-      Sound.Ring()->Pull(out.data() + done, n, Sound.Heard(), Sound.Paused());
+      Sound.Ring()->Pull(out.data() + done, n, Sound.Heard(), Sound.Paused(), Sound.Lane(), Sound.LaneVoice());
       done += n;
       Now += 20;
       Controller->Update();
@@ -374,6 +381,55 @@ TEST(StudioController, GridHelpAndTheScoresNamesOnTheScreen) {
   session.Keys({'x'});
   EXPECT_EQ(session.ScreenText().find("s 0 1 2    solo"), std::string::npos);
   EXPECT_FALSE(session.Controller->QuitAsked());
+}
+
+}  // namespace
+
+namespace {
+
+// Audition: a note key plays the chosen instrument by the player's rules on the chosen voice,
+// alone while the song is paused (which stays where it was), in place of that voice over the
+// song; a save that changes the instrument is heard at the next key.
+TEST(StudioController, AuditionPlaysTheInstrumentByThePlayersRulesOnTheVoiceChosen) {
+  StudioOptions options;
+  options.FromRow = 4;
+  Session session(Tune(), options);
+  session.Listen(Rate / 4);
+  session.Keys({' '});  // paused
+  const BlockInfo before = session.Sound.Ring()->Heard().Info;
+  session.Keys({'a', '\t', ']', 'z'});  // the keyboard; voice 1; instrument 1; C of octave 3
+  std::vector<std::uint8_t> image;
+  ASSERT_TRUE(AuditionImage(Tune(), 1, FirstNote + 36, AuditionUnits, image));
+  const std::vector<std::int16_t> heard = session.Listen(Rate);
+  const std::vector<std::int16_t> expected = Reference(image, 0, Rate, 2);
+  EXPECT_EQ(FirstDifference(heard, expected), expected.size());
+  EXPECT_LT(FirstDifference(heard, std::vector<std::int16_t>(heard.size())), heard.size()) << "silence";
+  EXPECT_EQ(session.Sound.Ring()->Heard().Info.Sample, before.Sample) << "the paused song moved on";
+  const std::string screen = session.ScreenText(200, 30);
+  EXPECT_NE(screen.find("audition on voice 1: " + InstrumentName(session.Controller->Song()->Annotations, 1)),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("played " + songfmt::NoteName(FirstNote + 36)), std::string::npos) << screen;
+  EXPECT_NE(screen.find("envelope A"), std::string::npos) << screen;
+
+  // A save that changes the instrument's envelope: the next key plays the new one, over the
+  // song (resumed) in place of voice 1, whatever the mutes.
+  std::vector<std::uint8_t> edited = Tune();
+  const std::uint16_t base = static_cast<std::uint16_t>(Word(edited, 0) - 2);
+  const std::size_t instrument = static_cast<std::uint16_t>(Word(edited, 4) - base) + 3 * 1;
+  edited[instrument + 2] = static_cast<std::uint8_t>(edited[instrument + 2] ^ 0x33);
+  session.Save(edited);
+  session.Keys({' ', Escape, '0', '2', 'a', 's'});  // resumed; voices 0 and 2 muted: only voice 1 is heard; C#3
+  ASSERT_TRUE(AuditionImage(edited, 1, FirstNote + 37, AuditionUnits, image));
+  const std::vector<std::int16_t> over = session.Listen(Rate);
+  const std::vector<std::int16_t> overExpected = Reference(image, 0, Rate, 2);
+  EXPECT_EQ(FirstDifference(over, overExpected), overExpected.size());
+  EXPECT_GT(session.Sound.Ring()->Heard().Info.Sample, before.Sample) << "the song did not play on";
+  // Esc: the keyboard is left, and the song's voice 1 is heard again.
+  session.Keys({Escape});
+  EXPECT_EQ(session.Sound.LaneVoice(), -1);
+  session.Keys({'q'});
+  EXPECT_TRUE(session.Controller->QuitAsked());
 }
 
 }  // namespace

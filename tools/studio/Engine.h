@@ -36,8 +36,9 @@ struct SongTimes {
 
 class StudioEngine {
  public:
-  // aheadBlocks: how many blocks the engine keeps written ahead of the sound output.
-  StudioEngine(std::uint32_t rate, SoundRing& ring, int aheadBlocks);
+  // aheadBlocks: how many blocks the engine keeps written ahead of the sound output. lane: the
+  // ring for auditions (SoundRing::Pull), if any.
+  StudioEngine(std::uint32_t rate, SoundRing& ring, int aheadBlocks, SoundRing* lane = nullptr);
   StudioEngine(const StudioEngine&) = delete;
   StudioEngine& operator=(const StudioEngine&) = delete;
 
@@ -49,6 +50,18 @@ class StudioEngine {
   void Play(std::shared_ptr<const StudioSong> song, int row, SongCarry carry = {});
   void GoToRow(int row);
   void LoopRow(int row);
+  // Audition: the player from the start of an audition image (Audition.h), its voice's output
+  // into the lane until the note has ended, at once in place of what the lane held.
+  void Audition(std::shared_ptr<const std::vector<std::uint8_t>> image, int voice);
+
+  // What the audition is doing, for the screen.
+  struct AuditionState {
+    bool Sounding = false;
+    int Voice = 0;
+    std::uint8_t Envelope = 0;  // the voice's EnvState
+    std::uint16_t ProgramPos = 0;
+  };
+  AuditionState Auditioning() const;
 
   // The engine's thread: takes up the requests, then does one piece of work (writes one block
   // when the ring wants one, or measures a stretch of a song). False when there was nothing to
@@ -75,14 +88,16 @@ class StudioEngine {
  private:
   struct Track;
   struct Request {
-    enum Kind { PlaySong, GoTo, Loop } What;
+    enum Kind { PlaySong, GoTo, Loop, Audition } What;
     std::shared_ptr<const StudioSong> Song;
     int Row = 0;
     SongCarry Carry;
+    std::shared_ptr<const std::vector<std::uint8_t>> Image;
   };
 
   void Take(const Request& request);
   void RenderBlock();
+  void RenderAudition();
   void Carry(const SongCarry& carry, Track& track);
   bool PlayOn(const SongCarry& carry, const std::shared_ptr<Track>& track);
   void Measure(Track& track);
@@ -94,6 +109,7 @@ class StudioEngine {
   const std::uint32_t rate_;
   SoundRing& ring_;
   const int aheadBlocks_;
+  SoundRing* const lane_;
 
   // The engine thread's own.
   std::shared_ptr<Track> playing_;  // the song being played
@@ -103,6 +119,10 @@ class StudioEngine {
   std::optional<std::pair<std::shared_ptr<Track>, int>> pending_;  // a row to go to once it is found
   bool restartNext_ = false;
   int loopRow_ = -1;
+  std::shared_ptr<const std::vector<std::uint8_t>> auditionImage_;  // while the note sounds
+  PlayerSnapshot audition_{};
+  int auditionVoice_ = 0;
+  bool auditionRestart_ = false;
 
   // Shared with the other threads.
   mutable std::mutex mutex_;
@@ -114,5 +134,6 @@ class StudioEngine {
   int carriedRows_ = 0;
   bool playedOn_ = false;
   bool woken_ = false;
+  AuditionState auditionState_;
   std::vector<std::string> notes_;
 };

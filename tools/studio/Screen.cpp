@@ -229,6 +229,9 @@ void MeterLines(const ScreenModel& m, int cols, Lines& out) {
 // of them).
 std::vector<std::string> TextLines(const ScreenModel& m, int cols, int most, int& messageLines) {
   std::vector<std::string> lines;
+  if (!m.Audition.empty()) {
+    for (const std::string& line : Wrap(m.Audition, cols)) lines.push_back(line);
+  }
   for (const std::string& warning : m.Warnings) {
     for (const std::string& line : Wrap(warning, cols)) lines.push_back(line);
   }
@@ -268,7 +271,12 @@ std::vector<ScreenLine> LayOutScreen(const ScreenModel& m, int cols, int rows) {
       rows >= 3 ? TextLines(m, cols, std::max(1, free - 4), messageLines) : std::vector<std::string>{};
   BodyLines(m, cols, free - static_cast<int>(text.size()), out);
   if (meters) MeterLines(m, cols, out);
-  if (keys) Add(out, "space pause  <- -> row  0 1 2 mute  s solo  g grid  l loop  b back  ? help  q", cols);
+  if (keys) {
+    Add(out,
+        m.Audition.empty() ? "spc pause  <- -> row  0 1 2 mute  s solo  g grid  l loop  b back  a play  ? help"
+                           : "z..m q..u notes  - = octave  [ ] instrument  Tab voice  Esc leave  ? help",
+        cols);
+  }
   if (soundLine) {
     Add(out, "no sound: " + m.SoundProblem, cols);
     out.back().Marked.push_back({0, std::min<int>(cols, static_cast<int>(m.SoundProblem.size()) + 10)});

@@ -72,6 +72,7 @@ struct ScreenModel {
   std::string Message;
   bool MessageIsProblem = false;
   std::vector<std::string> Warnings;  // the assembler's warnings for the current row and the song
+  std::string Audition;      // the audition's keyboard: what it plays, and how; "" while it is off
   bool Help = false;         // the help screen instead
 };
 

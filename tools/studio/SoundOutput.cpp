@@ -138,16 +138,25 @@ void SoundOutput::SetPaused(bool paused) {
   wake_.notify_all();
 }
 
+void SoundOutput::SetLaneVoice(int voice) {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    laneVoice_.store(voice);
+  }
+  wake_.notify_all();
+}
+
 void SoundOutput::WaitAWhile(std::chrono::milliseconds most) {
   std::unique_lock<std::mutex> lock(wakeMutex_);
   wake_.wait_for(lock, most, [this] {
-    return stop_.load() || ended_.load(std::memory_order_acquire) || paused_.load() != holding_.load();
+    return stop_.load() || ended_.load(std::memory_order_acquire) || WantsHold() != holding_.load();
   });
 }
 
 void SoundOutput::Feed(std::int16_t* out, int frames) {
   ring_.load(std::memory_order_relaxed)
-      ->Pull(out, frames, heard_.load(std::memory_order_relaxed), paused_.load(std::memory_order_relaxed));
+      ->Pull(out, frames, heard_.load(std::memory_order_relaxed), paused_.load(std::memory_order_relaxed),
+             lane_.load(std::memory_order_relaxed), laneVoice_.load(std::memory_order_relaxed));
 }
 
 void SoundOutput::Ended() {
@@ -195,6 +204,8 @@ bool SoundOutput::OpenStream(std::string& problem) {
     if (rate == 0) rate = 48000;
     // The ring holds four times what is kept ahead, so that a restart always finds room.
     ownedRing_ = std::make_unique<SoundRing>(4 * AheadBlocksAt(rate) + 8);
+    ownedLane_ = std::make_unique<SoundRing>(4 * AheadBlocksAt(rate) + 8);
+    lane_.store(ownedLane_.get(), std::memory_order_release);
     ring_.store(ownedRing_.get(), std::memory_order_release);
     rate_.store(rate, std::memory_order_release);
   }
@@ -252,7 +263,7 @@ void SoundOutput::Run() {
       // Woken by the end of the stream, the pause and the stop; the timeout only bounds a
       // wake-up that was missed.
       while (!stop_.load() && !ended_.load(std::memory_order_acquire)) {
-        const bool paused = paused_.load();
+        const bool paused = WantsHold();
         if (paused != holding_.load()) {
           auto* stream = static_cast<PaStream*>(stream_);
           if (paused) {

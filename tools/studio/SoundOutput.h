@@ -45,6 +45,9 @@ class SoundOutput final : public StudioSound {
   void SetHeard(VoiceSet heard) override { heard_.store(heard); }
   bool Paused() const override { return paused_.load(); }
   void SetPaused(bool paused) override;
+  SoundRing* Lane() const override { return lane_.load(std::memory_order_acquire); }
+  int LaneVoice() const override { return laneVoice_.load(); }
+  void SetLaneVoice(int voice) override;
   double Latency() const { return latency_.load(std::memory_order_relaxed); }   // seconds, as PortAudio gives it
 
   // The stream's callback and its end, on the audio library's thread.
@@ -73,9 +76,13 @@ class SoundOutput final : public StudioSound {
   std::atomic<VoiceSet> heard_{AllVoices};
   std::atomic<bool> paused_{false};
   std::atomic<bool> holding_{false};  // the stream is stopped for the pause
+  std::atomic<int> laneVoice_{-1};
+  bool WantsHold() const { return paused_.load() && laneVoice_.load() < 0; }  // paused, and no audition
   std::atomic<std::uint32_t> rate_{0};
   std::unique_ptr<SoundRing> ownedRing_;
   std::atomic<SoundRing*> ring_{nullptr};
+  std::unique_ptr<SoundRing> ownedLane_;
+  std::atomic<SoundRing*> lane_{nullptr};
   void* stream_ = nullptr;
   bool initialised_ = false;
   std::atomic<bool> playing_{false};

@@ -6,6 +6,8 @@
 
 #include "synth/FloatingPoint.h"
 #include "tools/songlib/SongFormat.h"
+#include "tools/songlib/SongLayout.h"
+#include "tools/studio/Audition.h"
 #include "tools/songlib/SongWalk.h"
 #include "tools/studio/SongFile.h"
 
@@ -84,6 +86,23 @@ void Studio::Act(const KeyAction& action) {
       // The row the keys before have gone to, though it may not be heard yet.
       if (engine_) engine_->LoopRow(engine_->LoopedRow() >= 0 ? -1 : RowToMoveFrom());
       break;
+    case Action::Audition:
+      sound_.SetLaneVoice(keys_.Keyboard() ? auditionVoice_ : -1);
+      if (engine_) engine_->Wake();
+      break;
+    case Action::Note: PlayNote(action.Note); break;
+    case Action::OctaveDown: octave_ = std::max(octave_ - 1, 0); break;
+    case Action::OctaveUp: octave_ = std::min(octave_ + 1, 6); break;
+    case Action::PreviousInstrument:
+    case Action::NextInstrument:
+      if (const int count = song_ ? InstrumentCount(song_->Image) : 0; count > 0) {
+        instrument_ = (instrument_ + (action.What == Action::NextInstrument ? 1 : count - 1)) % count;
+      }
+      break;
+    case Action::NextVoice:
+      auditionVoice_ = (auditionVoice_ + 1) % VoiceCount;
+      sound_.SetLaneVoice(auditionVoice_);
+      break;
     case Action::PreviousVersion: {
       if (kept_.size() < 2) {
         Say("no earlier version to go back to");
@@ -97,6 +116,55 @@ void Studio::Act(const KeyAction& action) {
       break;
     }
   }
+}
+
+void Studio::PlayNote(int semitones) {
+  if (!song_ || !engine_) return;
+  // C of octave 0 is note 1 (C0); the keyboard's lowest C is that of octave_.
+  const int note = FirstNote + 12 * octave_ + semitones;
+  const int count = InstrumentCount(song_->Image);
+  if (count > 0) instrument_ = std::min(instrument_, count - 1);
+  // The newest good version's instrument and program: a save that changes them is heard here.
+  auto image = std::make_shared<std::vector<std::uint8_t>>();
+  if (!AuditionImage(song_->Image, instrument_, note, AuditionUnits, *image)) {
+    Say("no note " + std::to_string(note) + " with instrument " + std::to_string(instrument_) + " to play", true);
+    return;
+  }
+  lastNote_ = note;
+  sound_.SetLaneVoice(auditionVoice_);
+  engine_->Audition(std::move(image), auditionVoice_);
+}
+
+std::string Studio::AuditionLine() const {
+  std::string line = "audition on voice " + std::to_string(auditionVoice_) + ": " +
+                     (song_ ? InstrumentName(song_->Annotations, instrument_) : std::string("-")) + " (instrument " +
+                     std::to_string(instrument_) + ")  keys from " + songfmt::NoteName(FirstNote + 12 * octave_);
+  if (lastNote_ > 0) line += "  played " + songfmt::NoteName(lastNote_);
+  if (!song_) return line;
+  // The instrument's envelope and program as the image holds them, and the step sounding.
+  SongLayout layout;
+  std::string why;
+  const std::vector<std::uint8_t>& image = song_->Image;
+  if (!FindSongLayout(image.data(), image.size(), layout, why) || instrument_ >= layout.InstrumentCount) return line;
+  const std::size_t at = layout.Header.InstrumentTableOffset + songfmt::InstrumentSize * static_cast<std::size_t>(instrument_);
+  const int program = image[at], ad = image[at + 1], sr = image[at + 2];
+  line += "  envelope A" + std::to_string(ad >> 4) + " D" + std::to_string(ad & 15) + " S" + std::to_string(sr >> 4) +
+          " R" + std::to_string(sr & 15) + "  program " + ProgramName(song_->Annotations, program);
+  if (program < static_cast<int>(layout.ProgramStarts.size())) {
+    const int steps = layout.ProgramSteps[static_cast<std::size_t>(program)];
+    line += " (" + std::to_string(steps) + " steps)";
+    if (engine_) {
+      const StudioEngine::AuditionState state = engine_->Auditioning();
+      const int start = layout.ProgramStarts[static_cast<std::size_t>(program)];
+      // ProgramPos is the next step to decode: the one sounding is the step before it.
+      if (state.Sounding && state.ProgramPos > start) {
+        const char* const phases[] = {"attack", "decay", "sustain", "release", "", "idle"};
+        line += "  sounding: step " + std::to_string((state.ProgramPos - start) / songfmt::StepSize) + ", " +
+                (state.Envelope < 6 ? phases[state.Envelope] : "");
+      }
+    }
+  }
+  return line;
 }
 
 void Studio::Saved() { loader_.Load(); }
@@ -156,7 +224,7 @@ void Studio::Update() {
   while (std::optional<SongLoader::Reading> reading = loader_.Take()) Take(*reading);
   if (!engine_ && sound_.Rate() != 0 && sound_.Ring() != nullptr && song_) {
     rate_ = sound_.Rate();
-    engine_ = std::make_unique<StudioEngine>(rate_, *sound_.Ring(), sound_.AheadBlocks());
+    engine_ = std::make_unique<StudioEngine>(rate_, *sound_.Ring(), sound_.AheadBlocks(), sound_.Lane());
     engine_->Play(song_, options_.FromRow);
     if (engineThread_) {
       engineRunner_ = std::thread([this] {
@@ -193,6 +261,7 @@ ScreenModel Studio::Model() {
     case KeyReader::Prefix::Grid: model.Waiting = "grid: voice 0, 1 or 2?"; break;
     case KeyReader::Prefix::None: break;
   }
+  if (keys_.Keyboard()) model.Audition = AuditionLine();
   if (sound_.Playing()) {
     model.Sound = sound_.Paused() ? "paused" : "playing";
   } else {

@@ -83,6 +83,14 @@ class Studio {
   std::uint32_t playOnVersion_ = 0;  // a version said to play on, until the engine has taken it up
   RowKeys rowKeys_;
   bool grid_[VoiceCount] = {};
+  // The audition's keyboard: the voice it plays on, the instrument, the octave of its lowest C,
+  // the last note played.
+  int auditionVoice_ = 0;
+  int instrument_ = 0;
+  int octave_ = 3;
+  int lastNote_ = -1;
+  void PlayNote(int semitones);
+  std::string AuditionLine() const;
   bool help_ = false;
   bool quit_ = false;
   int levels_[VoiceCount + 1] = {};

@@ -21,4 +21,9 @@ class StudioSound {
   virtual void SetHeard(VoiceSet heard) = 0;
   virtual bool Paused() const = 0;
   virtual void SetPaused(bool paused) = 0;
+  // The audition's ring, mixed in place of one voice of the song (-1: none) while it has blocks,
+  // paused or not (SoundRing::Pull).
+  virtual SoundRing* Lane() const = 0;
+  virtual int LaneVoice() const = 0;
+  virtual void SetLaneVoice(int voice) = 0;
 };
