@@ -7,12 +7,14 @@ set -eu
 studio=$1 song=$2 seconds=${3:-10}
 dir=$(mktemp -d)
 trap 'tmux -S "$dir/tmux" kill-server 2>/dev/null || true; [ -n "${server:-}" ] && kill "$server" 2>/dev/null; rm -rf "$dir"' EXIT
-export XDG_RUNTIME_DIR="$dir" HOME="$dir" PULSE_SERVER= PULSE_SINK=
+export XDG_RUNTIME_DIR="$dir" HOME="$dir"
+unset PULSE_SERVER PULSE_SINK TMUX
 pulseaudio --daemonize=no --exit-idle-time=-1 -n --disable-shm=yes \
   --load="module-null-sink sink_name=out rate=48000 channels=1 format=s16le norewinds=1" \
   --load="module-native-protocol-unix auth-anonymous=1" >"$dir/pulse.log" 2>&1 &
 server=$!
-until pactl info >/dev/null 2>&1; do sleep 0.1; done
+tries=0
+until pactl info >/dev/null 2>&1; do tries=$((tries + 1)); [ $tries -lt 100 ] || { cat "$dir/pulse.log" >&2; exit 1; }; sleep 0.1; done
 tmux -S "$dir/tmux" new-session -d -s S -x 100 -y 30 "exec '$studio' '$song'"
 sleep 3
 studio_pid=$(cat "/proc/$(tmux -S "$dir/tmux" display -p '#{pane_pid}')/stat" | awk '{print $1}')

@@ -399,7 +399,7 @@ TEST(StudioController, AuditionPlaysTheInstrumentByThePlayersRulesOnTheVoiceChos
   const BlockInfo before = session.Sound.Ring()->Heard().Info;
   session.Keys({'a', '\t', ']', 'z'});  // the keyboard; voice 1; instrument 1; C of octave 3
   std::vector<std::uint8_t> image;
-  ASSERT_TRUE(AuditionImage(Tune(), 1, FirstNote + 36, AuditionUnits, image));
+  ASSERT_TRUE(AuditionImage(Tune(), 1, *songfmt::ParseNoteName("C3"), AuditionUnits, image));
   const std::vector<std::int16_t> heard = session.Listen(Rate);
   const std::vector<std::int16_t> expected = Reference(image, 0, Rate, 2);
   EXPECT_EQ(FirstDifference(heard, expected), expected.size());
@@ -409,7 +409,7 @@ TEST(StudioController, AuditionPlaysTheInstrumentByThePlayersRulesOnTheVoiceChos
   EXPECT_NE(screen.find("audition on voice 1: " + InstrumentName(session.Controller->Song()->Annotations, 1)),
             std::string::npos)
       << screen;
-  EXPECT_NE(screen.find("played " + songfmt::NoteName(FirstNote + 36)), std::string::npos) << screen;
+  EXPECT_NE(screen.find("played " + songfmt::NoteName(*songfmt::ParseNoteName("C3"))), std::string::npos) << screen;
   EXPECT_NE(screen.find("envelope A"), std::string::npos) << screen;
 
   // A save that changes the instrument's envelope: the next key plays the new one, over the
@@ -420,7 +420,7 @@ TEST(StudioController, AuditionPlaysTheInstrumentByThePlayersRulesOnTheVoiceChos
   edited[instrument + 2] = static_cast<std::uint8_t>(edited[instrument + 2] ^ 0x33);
   session.Save(edited);
   session.Keys({' ', Escape, '0', '2', 'a', 's'});  // resumed; voices 0 and 2 muted: only voice 1 is heard; C#3
-  ASSERT_TRUE(AuditionImage(edited, 1, FirstNote + 37, AuditionUnits, image));
+  ASSERT_TRUE(AuditionImage(edited, 1, *songfmt::ParseNoteName("C#3"), AuditionUnits, image));
   const std::vector<std::int16_t> over = session.Listen(Rate);
   const std::vector<std::int16_t> overExpected = Reference(image, 0, Rate, 2);
   EXPECT_EQ(FirstDifference(over, overExpected), overExpected.size());

@@ -128,14 +128,14 @@ std::string VoiceList(VoiceSet voices, bool in) {
 
 // The song's name and file, then where the music stands and what the studio is doing.
 void HeadLines(const ScreenModel& m, int cols, int rows, Lines& out) {
-  Add(out, "Vellomar studio: " + m.Title + "  (" + m.File + ")" + (m.Rate ? "  " + std::to_string(m.Rate) + " Hz" : "") +
-               (m.Version ? "  version " + std::to_string(m.Version) : ""),
+  Add(out, "Vellomar studio: " + m.Title + "  (" + m.File + ")" + (m.Rate ? "  " + std::to_string(m.Rate) + " Hz" : ""),
       cols);
   if (rows < 2) return;
   const std::string place = "row " + std::to_string(m.Row) + " of " + std::to_string(m.Rows) + "  bar " +
                             std::to_string(m.Bar) + " beat " + std::to_string(m.Beat) + "  " + m.Time +
                             (m.Length.empty() ? "" : " / " + m.Length);
   std::string state = m.Sound;
+  if (m.Version) state += "  version " + std::to_string(m.Version);
   if (m.LoopRow >= 0) state += "  loop row " + std::to_string(m.LoopRow);
   if (const std::string muted = VoiceList(m.Heard, false); !muted.empty()) state += "  muted " + muted;
   if (!m.Waiting.empty()) state += "  " + m.Waiting;
@@ -174,7 +174,7 @@ void BodyLines(const ScreenModel& m, int cols, int height, Lines& out) {
   for (int v = 0; v < VoiceCount; ++v) {
     const VoiceView& voice = m.Voices[v];
     const bool heard = m.Heard & (1 << v);
-    head += Fit("|v" + std::to_string(v) + " " + voice.Name + (heard ? "" : " muted") + (voice.Grid ? " grid" : ""),
+    head += Fit("|v" + std::to_string(v) + (heard ? "" : " muted") + (voice.Grid ? " grid" : "") + " " + voice.Name,
                 voiceWidth);
   }
   Add(out, head, cols);

@@ -91,8 +91,15 @@ void Studio::Act(const KeyAction& action) {
       if (engine_) engine_->Wake();
       break;
     case Action::Note: PlayNote(action.Note); break;
-    case Action::OctaveDown: octave_ = std::max(octave_ - 1, 0); break;
-    case Action::OctaveUp: octave_ = std::min(octave_ + 1, 6); break;
+    case Action::OctaveDown:
+    case Action::OctaveUp: {
+      // Only to an octave whose C and the two octaves above it are notes.
+      const int was = octave_;
+      octave_ += action.What == Action::OctaveUp ? 1 : -1;
+      const auto c = songfmt::ParseNoteName("C" + std::to_string(octave_));
+      if (octave_ < 0 || !c || *c + 23 > LastNote) octave_ = was;
+      break;
+    }
     case Action::PreviousInstrument:
     case Action::NextInstrument:
       if (const int count = song_ ? InstrumentCount(song_->Image) : 0; count > 0) {
@@ -118,10 +125,14 @@ void Studio::Act(const KeyAction& action) {
   }
 }
 
+int Studio::LowestKey() const {
+  // The C of the keyboard's octave, as the song spells notes.
+  return songfmt::ParseNoteName("C" + std::to_string(octave_)).value_or(FirstNote);
+}
+
 void Studio::PlayNote(int semitones) {
   if (!song_ || !engine_) return;
-  // C of octave 0 is note 1 (C0); the keyboard's lowest C is that of octave_.
-  const int note = FirstNote + 12 * octave_ + semitones;
+  const int note = LowestKey() + semitones;
   const int count = InstrumentCount(song_->Image);
   if (count > 0) instrument_ = std::min(instrument_, count - 1);
   // The newest good version's instrument and program: a save that changes them is heard here.
@@ -138,7 +149,7 @@ void Studio::PlayNote(int semitones) {
 std::string Studio::AuditionLine() const {
   std::string line = "audition on voice " + std::to_string(auditionVoice_) + ": " +
                      (song_ ? InstrumentName(song_->Annotations, instrument_) : std::string("-")) + " (instrument " +
-                     std::to_string(instrument_) + ")  keys from " + songfmt::NoteName(FirstNote + 12 * octave_);
+                     std::to_string(instrument_) + ")  keys from " + songfmt::NoteName(LowestKey());
   if (lastNote_ > 0) line += "  played " + songfmt::NoteName(lastNote_);
   if (!song_) return line;
   // The instrument's envelope and program as the image holds them, and the step sounding.

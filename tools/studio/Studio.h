@@ -90,6 +90,7 @@ class Studio {
   int octave_ = 3;
   int lastNote_ = -1;
   void PlayNote(int semitones);
+  int LowestKey() const;
   std::string AuditionLine() const;
   bool help_ = false;
   bool quit_ = false;
