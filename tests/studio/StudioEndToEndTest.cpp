@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -437,6 +440,55 @@ TEST_F(StudioEndToEnd, FollowsAFolderMadeAgainAndStartsOnAFileThatDoesNotAssembl
   ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
   ASSERT_TRUE(WaitForFile(dir / "exit.code", Milliseconds(5000))) << "the studio did not end";
   EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
+}
+
+// Keys never wait for an assembly: during a storm of large saves (the tune with 60 MB of short
+// comment lines, written again and again, each taking the assembler about a second), a mute
+// shows on the screen as soon as without them.
+TEST_F(StudioEndToEnd, KeysDoNotWaitForTheAssemblyOfAStormOfLargeSaves) {
+  TempDir dir;
+  const std::string original = ReadFile(TuneSource);
+  std::string big = original;
+  big.reserve(original.size() + 60000000);
+  const std::string comment = "#\n";
+  while (big.size() < original.size() + 60000000) big += comment;
+  WriteFile(dir / "tune.song", original);
+  SoundServer server(SinkRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  TmuxSession tmux(dir, "cd " + ShellQuote(dir.Path()) + " && exec " + ShellQuote(StudioProgram) + " tune.song",
+                   server.ClientEnvironment());
+  std::string screen;
+  ASSERT_TRUE(WaitForScreen(tmux, "playing", Milliseconds(10000), screen)) << screen;
+  std::atomic<bool> stop{false};
+  std::atomic<int> saves{0};
+  std::thread storm([&] {
+    while (!stop.load()) {
+      WriteFile(dir / "tune.song", big);
+      ++saves;
+    }
+  });
+  std::this_thread::sleep_for(Milliseconds(500));
+  std::vector<double> waits;
+  for (int press = 0; press < 6; ++press) {
+    const bool muting = press % 2 == 0;
+    const Clock::time_point pressed = Clock::now();
+    ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "0"}, server.ClientEnvironment());
+    const Clock::time_point deadline = pressed + Milliseconds(3000);
+    while (Clock::now() < deadline && (ScreenText(tmux).find("muted 0") != std::string::npos) != muting) {
+      std::this_thread::sleep_for(Milliseconds(5));
+    }
+    waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+    std::this_thread::sleep_for(Milliseconds(150));
+  }
+  stop.store(true);
+  storm.join();
+  std::sort(waits.begin(), waits.end());
+  std::printf("%d saves of %zu MB; a mute shown after %.0f ms (median), %.0f ms (worst)\n", saves.load(),
+              big.size() >> 20, waits[waits.size() / 2], waits.back());
+  // Without the storm a key shows within a frame (33 ms) and the time tmux takes to show it; an
+  // assembly of the large save alone takes longer than the bound.
+  EXPECT_LT(waits[waits.size() / 2], 150.0) << "the keys wait for the saves";
+  EXPECT_GE(saves.load(), 3);
 }
 
 TEST_F(StudioEndToEnd, BadInputIsRefusedWithExitCode2) {

@@ -46,7 +46,9 @@ class StudioEngine {
   // the song plays no such row). GoToRow: the same in the song being played. LoopRow: play the
   // row again and again (-1: no more).
   // carry: which row starts of the version last given carry over to this one (Carry.h), so
-  // that the new version need not be played from its start up to them.
+  // that the new version need not be played from its start up to them. When the carry holds
+  // everything played so far (the place written last lies in a row it covers), the new version
+  // plays on from there instead, without a break (PlayedOn).
   void Play(std::shared_ptr<const StudioSong> song, int row, SongCarry carry = {});
   void GoToRow(int row);
   void LoopRow(int row);

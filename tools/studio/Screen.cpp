@@ -135,7 +135,7 @@ void HeadLines(const ScreenModel& m, int cols, int rows, Lines& out) {
                             std::to_string(m.Bar) + " beat " + std::to_string(m.Beat) + "  " + m.Time +
                             (m.Length.empty() ? "" : " / " + m.Length);
   std::string state = m.Sound;
-  if (m.Version) state += "  version " + std::to_string(m.Version);
+  if (m.Version > 1) state += "  version " + std::to_string(m.Version);  // after the first save
   if (m.LoopRow >= 0) state += "  loop row " + std::to_string(m.LoopRow);
   if (const std::string muted = VoiceList(m.Heard, false); !muted.empty()) state += "  muted " + muted;
   if (!m.Waiting.empty()) state += "  " + m.Waiting;
