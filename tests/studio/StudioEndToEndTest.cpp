@@ -245,6 +245,71 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
   EXPECT_LT(keyToSound, 2.0);
 }
 
+// A pause stops the stream (nothing is played, not even silence) and a resume goes on with the
+// very next sample: what the sink hears, its silence in the middle left out, is one stretch of
+// the tune.
+TEST_F(StudioEndToEnd, APauseStopsTheStreamAndTheResumeGoesOnWithTheNextSample) {
+  TempDir dir;
+  WriteFile(dir / "tune.song", ReadFile(TuneSource));
+  SoundServer server(SinkRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  const std::string recordingFile = dir / "recording.raw";
+  Recording recording(server, SinkRate, recordingFile);
+  ASSERT_TRUE(recording.WaitForData(Milliseconds(5000)));
+  TmuxSession tmux(dir, "cd " + ShellQuote(dir.Path()) + " && exec " + ShellQuote(StudioProgram) + " --from-row=8 tune.song",
+                   server.ClientEnvironment());
+  std::string screen;
+  ASSERT_TRUE(WaitForScreen(tmux, "playing", Milliseconds(10000), screen)) << screen;
+  std::this_thread::sleep_for(Milliseconds(1500));
+  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "Space"}, server.ClientEnvironment());
+  EXPECT_TRUE(WaitForScreen(tmux, "paused", Milliseconds(2000), screen)) << screen;
+  std::this_thread::sleep_for(Milliseconds(1000));
+  const std::string streams = ::Run({"pactl", "list", "sink-inputs"}, server.ClientEnvironment()).Out;
+  std::this_thread::sleep_for(Milliseconds(500));
+  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "Space"}, server.ClientEnvironment());
+  std::this_thread::sleep_for(Milliseconds(1500));
+  const std::vector<std::int16_t> heard = recording.Finish();
+  tmux.Close();
+  // While paused, the studio's stream is corked or gone: the sink plays nothing for it.
+  EXPECT_TRUE(streams.empty() || streams.find("Corked: yes") != std::string::npos) << streams;
+
+  // The sound before and after the silence of the pause (the longest run of zeros).
+  const std::size_t start = FirstSound(heard);
+  ASSERT_LT(start, heard.size()) << "the recording is silent";
+  std::size_t gapStart = start, gapLength = 0;
+  for (std::size_t i = start; i < heard.size();) {
+    std::size_t j = i;
+    while (j < heard.size() && heard[j] == 0) ++j;
+    if (j - i > gapLength) {
+      gapStart = i;
+      gapLength = j - i;
+    }
+    i = j + 1;
+  }
+  ASSERT_GT(gapLength, SinkRate / 2) << "no pause heard";
+  ASSERT_LT(gapStart + gapLength, heard.size()) << "no sound after the pause";
+  std::vector<std::int16_t> joined(heard.begin() + static_cast<std::ptrdiff_t>(start),
+                                   heard.begin() + static_cast<std::ptrdiff_t>(gapStart));
+  joined.insert(joined.end(), heard.begin() + static_cast<std::ptrdiff_t>(gapStart + gapLength), heard.end());
+  const std::vector<std::int16_t> tune = Reference(dir / "tune.song", 8, "", joined.size() + SinkRate);
+  const std::size_t offset = FirstSound(tune);
+  // The joint may fall on samples that are 0 in the tune itself: they were counted in the gap.
+  std::size_t same = Agreeing(joined, 0, tune, offset);
+  if (same < joined.size()) {
+    std::size_t zeros = 0;
+    while (offset + same + zeros < tune.size() && tune[offset + same + zeros] == 0) ++zeros;
+    EXPECT_EQ(same, gapStart - start) << "the recording departs from the tune before the pause";
+    EXPECT_EQ(same + Agreeing(joined, same, tune, offset + same + zeros), joined.size())
+        << "after the pause, the recording departs from the tune";
+    for (std::size_t j = 0; j + SinkRate / 10 < tune.size(); ++j) {
+      if (Agreeing(joined, same, tune, j) >= SinkRate / 10) {
+        std::printf("after the pause: found at %zu, expected %zu (+%zu zeros)\n", j, offset + same, zeros);
+        break;
+      }
+    }
+  }
+}
+
 // A server that stops for a while is waited for; one that goes away is reported, and the
 // studio runs on until it is told to quit.
 TEST_F(StudioEndToEnd, PlaysOnAfterTheServerPausesAndSaysSoWhenItGoesAway) {

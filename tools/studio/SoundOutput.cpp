@@ -267,6 +267,15 @@ void SoundOutput::Run() {
         if (paused != holding_.load()) {
           auto* stream = static_cast<PaStream*>(stream_);
           if (paused) {
+            // What the stream holds was taken from the ring before the pause: it is played
+            // out (silence follows it) before the stream stops, as stopping drops it.
+            const auto playedOut = std::chrono::milliseconds(
+                static_cast<int>(std::lround(1000 * std::max(latency_.load(), wantedLatency_) * 1.5)) + 20);
+            std::unique_lock<std::mutex> lock(wakeMutex_);
+            if (wake_.wait_for(lock, playedOut, [this] { return stop_.load() || ended_.load() || !WantsHold(); })) {
+              continue;  // resumed meanwhile: the stream plays on
+            }
+            lock.unlock();
             holding_.store(true);
             Pa_StopStream(stream);
           } else if (Pa_StartStream(stream) == paNoError) {
