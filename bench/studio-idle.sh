@@ -1,12 +1,13 @@
 #!/bin/sh
 # What vellomar-studio and its sound server cost while the studio plays and while it is
 # paused: CPU time (per cent of one core) and wake-ups (context switches of all threads) a
-# second, over SECONDS each, on a PulseAudio server of its own with a null sink at 48000 Hz.
+# second, over SECONDS each, on a PulseAudio server of its own with a null sink at 48000 Hz;
+# then the server alone, once the studio has quit.
 # usage: bench/studio-idle.sh STUDIO SONG [SECONDS]
 set -eu
 studio=$1 song=$2 seconds=${3:-10}
 dir=$(mktemp -d)
-trap 'tmux -S "$dir/tmux" kill-server 2>/dev/null || true; [ -n "${server:-}" ] && kill "$server" 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'tmux -S "$dir/tmux" kill-server 2>/dev/null || true; [ -n "${server:-}" ] && kill "$server" 2>/dev/null && wait "$server"; rm -rf "$dir"' EXIT
 export XDG_RUNTIME_DIR="$dir" HOME="$dir"
 unset PULSE_SERVER PULSE_SINK TMUX
 pulseaudio --daemonize=no --exit-idle-time=-1 -n --disable-shm=yes \
@@ -33,3 +34,10 @@ measure playing
 tmux -S "$dir/tmux" send-keys -t S ' '
 sleep 1
 measure paused
+tmux -S "$dir/tmux" send-keys -t S q
+sleep 1
+p0=$(cpu "$server") q0=$(switches "$server")
+sleep "$seconds"
+p1=$(cpu "$server") q1=$(switches "$server")
+awk -v p=$((p1 - p0)) -v q=$((q1 - q0)) -v t="$ticks" -v n="$seconds" \
+  'BEGIN {printf "no studio                                              server %5.1f %%, %5.0f wake-ups/s\n", 100 * p / t / n, q / n}'
