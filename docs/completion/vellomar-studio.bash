@@ -12,10 +12,11 @@ _vellomar_studio() {
   elif [[ $cur == --*=* ]]; then
     prev=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=}
   fi
-  local opts="--from-row --mute --solo -r --rate -h --help --version"
+  local opts="--from-row --mute --solo -r --rate --latency -h --help --version"
   case $prev in
     -r|--rate) mapfile -t COMPREPLY < <(compgen -W "8000 11025 16000 22050 24000 32000 44100 48000 88200 96000 192000" -- "$cur"); _vellomar_prefix "$prefix"; return ;;
     --mute|--solo) mapfile -t COMPREPLY < <(compgen -W "0 1 2 0,1 0,2 1,2 0-1 1-2 0-2" -- "$cur"); _vellomar_prefix "$prefix"; return ;;
+    --latency) mapfile -t COMPREPLY < <(compgen -W "10 20 30 50 100" -- "$cur"); _vellomar_prefix "$prefix"; return ;;
     --from-row) COMPREPLY=(); return ;;
   esac
   if [[ $cur == -* ]]; then

@@ -20,6 +20,14 @@ const std::vector<cli::Option<StudioOptions>>& StudioOptionTable() {
          o.Rate = static_cast<std::uint32_t>(
              cli::WholeNumber("--rate", v, StudioLowestRate, StudioHighestRate, "a whole number of Hz"));
        }},
+      {"--latency", "", "MS",
+       "ask the sound output for MS milliseconds of latency, " + std::to_string(StudioLowestLatencyMs) + " to " +
+           std::to_string(StudioHighestLatencyMs) + "\n(default " + std::to_string(StudioDefaultLatencyMs) +
+           "): what a key or a save waits before it is heard",
+       [](O& o, const std::string& v) {
+         o.LatencyMs = static_cast<int>(cli::WholeNumber("--latency", v, StudioLowestLatencyMs, StudioHighestLatencyMs,
+                                                         "a whole number of milliseconds"));
+       }},
       {"--help", "-h", "", "show this text", [](O& o, const std::string&) { o.Help = true; }},
       {"--version", "", "", "show the version", [](O& o, const std::string&) { o.Version = true; }},
     };
@@ -42,18 +50,22 @@ StudioOptions ParseStudioArgs(const std::vector<std::string>& args) {
 }
 
 std::string StudioUsage() {
-  return "usage: vellomar-studio [--from-row N] [--mute LIST | --solo LIST] [--rate HZ] SONG\n"
+  return "usage: vellomar-studio [--from-row N] [--mute LIST | --solo LIST] [--rate HZ] [--latency MS] SONG\n"
          "\n"
          "Plays SONG (a song source or a song image) on the default sound output, with the player's\n"
-         "own synthesizer, and plays each save of the file at once from the start of the row that was\n"
-         "playing. Every sample is the one that playing the song from its start gives there.\n"
+         "own synthesizer. A save that changes only what is still to come plays on and is heard when\n"
+         "the playing reaches it; one that changes the playing row or anything before it is played at\n"
+         "once from the start of the playing row. Every sample is the one that playing the song from\n"
+         "its start gives there.\n"
          "\n" +
          cli::OptionHelp(StudioOptionTable()) +
          "\n"
-         "Keys: space pause and resume; left and right the previous and next row; Home row 0;\n"
-         "1, 2, 3 mute voice 0, 1, 2; Shift with 1, 2, 3 (or s, then 1, 2, 3) solo it; l loop the\n"
-         "current row; q or Ctrl+C quit.\n"
+         "Keys (voices are 0, 1 and 2, as in --mute and --solo): space pause and resume; left and\n"
+         "right the previous and next row; Home row 0; 0, 1, 2 mute a voice; s then 0, 1, 2 solo it;\n"
+         "g then 0, 1, 2 show its events or a grid of units; l loop the current row; b back to the\n"
+         "version before; ? help; q or Ctrl+C quit.\n"
          "\n"
-         "Bad options, or a song that cannot be read or does not assemble at the start, print a\n"
-         "message and exit with code 2. See vellomar-studio(1).\n";
+         "Bad options, or a song that cannot be read, print a message and exit with code 2; a song\n"
+         "that does not assemble is shown with its message and played once a save assembles. See\n"
+         "vellomar-studio(1).\n";
 }
