@@ -9,7 +9,7 @@
 //
 // The commands of one block, or of one man page, run in order in one scratch folder, which holds
 // what they name: the tune's source as song/vellomar.song, tune.song, my.song and SONG, its image
-// as tune.bin and IMAGE, an empty docs/, and build/ (this build, which is also first on PATH);
+// as tune.bin and IMAGE, a song begun that does not assemble yet as new.song, an empty docs/, and build/ (this build, which is also first on PATH);
 // and every song that the page shows before the block in a fence marked with its file name
 // (```song loop.song), under that name.
 // The installed documentation folder /usr/share/doc/vellomar/ stands for a copy of it in the
@@ -276,6 +276,7 @@ void Furnish(const TempDir& dir, const Block& block) {
   fs::copy_file(SourceDir + "/song/FORMAT.md", dir / "share/doc/vellomar/FORMAT.md");
   for (const char* copy : {"tune.bin", "IMAGE"}) fs::copy_file(image, dir / copy);
   fs::create_directory_symlink(BuildDir, dir / "build");
+  std::ofstream(dir / "new.song", std::ios::binary) << "speed 12\n\npattern bass\n  inst bass E2\n";
   for (const auto& [name, text] : block.Songs) std::ofstream(dir / name, std::ios::binary) << text;
 }
 

@@ -306,8 +306,9 @@ TEST(StudioController, ASaveThatAssemblesClearsTheMessageWhateverItsBytes) {
   session.Listen(Rate / 4);
   session.Save(broken);
   EXPECT_TRUE(session.Controller->MessageIsProblem());
-  EXPECT_NE(session.Controller->Message().find("unknown instrument 'arp_minn' (the last good version plays on)"),
-            std::string::npos)
+  EXPECT_NE(session.Controller->Message().find("unknown instrument 'arp_minn'"), std::string::npos)
+      << session.Controller->Message();
+  EXPECT_NE(session.Controller->Message().find("(the last good version plays on)"), std::string::npos)
       << session.Controller->Message();
   session.Save(good);
   EXPECT_FALSE(session.Controller->MessageIsProblem()) << session.Controller->Message();
