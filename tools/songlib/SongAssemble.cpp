@@ -121,6 +121,7 @@ struct Instrument {
   int Line = 0;
   Ref ProgramRef;
   std::uint8_t Envelope[2] = {0, 0};  // attack << 4 | decay, sustain << 4 | release
+  int MidiProgram = -1;               // its General MIDI program for the MIDI export; -1: none given
 };
 
 struct Event {
@@ -199,6 +200,7 @@ struct Song {
   Names ProgramNames{"program", {}, {}};
   Names InstrumentNames{"instrument", {}, {}};
   Names PatternNames{"pattern", {}, {}};
+  NoteSpellingCount Spellings;  // the note names as the source writes them
 };
 
 class Parser {
@@ -388,6 +390,10 @@ class Parser {
         if (haveProgram) Fail(line_, "the instrument gives its program twice");
         haveProgram = true;
         instrument.ProgramRef = Ref{line_, words_[i + 1]};
+      } else if (key == "midi") {
+        // Not in the image: the General MIDI program that the MIDI export gives it.
+        if (instrument.MidiProgram >= 0) Fail(line_, "the instrument gives its midi program twice");
+        instrument.MidiProgram = Number(line_, "midi program", words_[i + 1], 0, 127);
       } else if (key == "attack" || key == "decay" || key == "sustain" || key == "release") {
         if (nibbles.count(key)) Fail(line_, "the instrument gives its " + key + " twice");
         nibbles[key] = Number(line_, key, words_[i + 1], 0, 15);
@@ -458,6 +464,8 @@ class Parser {
       if (*note < FirstNote || *note > LastNote) {
         Fail(line_, "note " + head + " is out of range (A#-1 to A#7, notes 1 to 97)");
       }
+      // How the source spells its black keys, for the composer's tools (note 60 is an A).
+      if (head[1] == '#' || head[1] == 'b') ++(head[1] == '#' ? song_.Spellings.Sharps : song_.Spellings.Flats)[(*note + 9) % 12];
       event.Bytes = {static_cast<std::uint8_t>(*note), duration(words_[1])};
     } else if (std::isdigit(static_cast<unsigned char>(head[0]))) {
       Fail(line_, "'" + head + "' is no event: a relative note needs its sign (+3, -2, +0), and note N writes note number N");
@@ -721,7 +729,11 @@ SongAnnotations CollectAnnotations(const Song& song) {
     CheckChordBars(pattern.Harmony, units.back(), notes.BarUnits, "pattern " + pattern.Name);
     notes.PatternChords.push_back(pattern.Harmony.Bars);
   }
-  for (const Instrument& instrument : song.Instruments) notes.InstrumentNames.push_back(instrument.Name);
+  for (const Instrument& instrument : song.Instruments) {
+    notes.InstrumentNames.push_back(instrument.Name);
+    notes.InstrumentMidiPrograms.push_back(instrument.MidiProgram);
+  }
+  notes.FlatSpellings = FlatSpellingsOf(song.Spellings);
   for (const Program& program : song.Programs) notes.ProgramNames.push_back(program.Name);
   const int patternCount = static_cast<int>(song.Patterns.size());
   for (std::size_t r = 0; r < song.Rows.size(); ++r) {
