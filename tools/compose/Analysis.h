@@ -39,7 +39,7 @@ struct Flag {
   std::string Chord;                  // the chord a note lies outside of
 
   // "m2 E4/F4 (voices 0 and 1)", "bass C#2 outside Em": the notes spelled as the source spells them.
-  std::string Text(const SongAnnotations& notes) const;
+  std::string Text(const SongAnnotations& notes = SongAnnotations{}) const;
 };
 
 struct BeatLine {

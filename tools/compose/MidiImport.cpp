@@ -363,8 +363,9 @@ class Importer {
           while (p.Note < FirstNote) p.Note += 12;
           while (p.Note > LastNote) p.Note -= 12;
           Warn(p.Start, Range, voice + ": key " + std::to_string(n.Key) + " is " + (original < FirstNote ? "below" : "above") +
-                                   " the player's notes (A#-1 to A#7, keys 10 to 106): played an octave" +
-                                   (std::abs(original - p.Note) > 12 ? "s" : "") + " " + (original < FirstNote ? "higher" : "lower") +
+                                   " the player's notes (A#-1 to A#7, keys 10 to 106): played " +
+                                   (std::abs(original - p.Note) > 12 ? std::to_string(std::abs(original - p.Note) / 12) + " octaves" : "an octave") +
+                                   " " + (original < FirstNote ? "higher" : "lower") +
                                    ", as " + Spelled(p.Note));
         }
         p.Instrument = ToneInstrument(v, n);
