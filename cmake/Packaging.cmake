@@ -3,7 +3,7 @@
 #                                           vellomar-studio
 #   share/man/man1/                         a man page for each (from docs/man/*.scd, by scdoc)
 #   share/bash-completion/completions/      completion of the tools' options (docs/completion/)
-#   share/doc/vellomar/                     README.md, FORMAT.md, LICENSE, and the tune's source
+#   share/doc/vellomar/                     README.md, FORMAT.md, MIDI.md, LICENSE, and the tune's source
 #                                           vellomar.song as an example
 include(GNUInstallDirs)
 
@@ -15,7 +15,7 @@ if(TARGET vellomar-studio)  # Linux only
 endif()
 
 set(VELLOMAR_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vellomar)
-install(FILES README.md LICENSE song/FORMAT.md song/vellomar.song DESTINATION ${VELLOMAR_DOC_DIR})
+install(FILES README.md LICENSE song/FORMAT.md docs/MIDI.md song/vellomar.song DESTINATION ${VELLOMAR_DOC_DIR})
 foreach(tool ${VELLOMAR_TOOLS})
   install(FILES docs/completion/${tool}.bash RENAME ${tool} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endforeach()

@@ -416,6 +416,10 @@ TEST(MidiImport, BadFilesAreRefusedWithTheReason) {
     EXPECT_TRUE(Has(r.Err, "vellomar-songc: ") && Has(r.Err, "in.mid: " + message)) << message << "\n" << r.Err;
     EXPECT_TRUE(r.Source.empty());
   }
+  // A note a day later, at 1 tick a quarter note: longer than any image.
+  const Imported far = Import(Smf(1, 1, {TrackBytes().Note(0x0FFFFFFF, 0, 60, 1)}));
+  EXPECT_EQ(far.Exit, SongcBadInput);
+  EXPECT_TRUE(Has(far.Err, "in.mid: the file lasts 67108864 bars of 16 units, longer than a song image holds")) << far.Err;
   // A note never ended, and a stray chunk and bytes after the tracks: read, and said.
   const Imported open = Import(header + TrackBytes().On(0, 0, 60).Event(Q, {0xFF, 0x01, 0}).Chunk() + "XFIL" + TrackBytes::Big32(1) + "x" + "ab");
   EXPECT_EQ(open.Exit, 0) << open.Err;

@@ -58,7 +58,7 @@ contents() {
     /usr/share/man/man1/vellomar-studio.1.gz \
     /usr/share/bash-completion/completions/vellomar-songc /usr/share/bash-completion/completions/vellomar-render \
     /usr/share/bash-completion/completions/vellomar-studio \
-    /usr/share/doc/vellomar/README.md /usr/share/doc/vellomar/FORMAT.md /usr/share/doc/vellomar/LICENSE \
+    /usr/share/doc/vellomar/README.md /usr/share/doc/vellomar/FORMAT.md /usr/share/doc/vellomar/MIDI.md /usr/share/doc/vellomar/LICENSE \
     /usr/share/doc/vellomar/vellomar.song; do
     grep -qx "$f" "$work/contents" || { echo "package: $f is missing" >&2; return 1; }
   done

@@ -19,6 +19,7 @@ constexpr int FirstNote = 1, LastNote = 97;
 constexpr int MaxDuration = 255;       // the longest event a duration byte holds
 constexpr int MaxRows = 85;            // the most rows an order list plays
 constexpr int WarningsOfAKind = 12;    // then one line counts the rest
+constexpr std::int64_t MaxSongUnits = std::int64_t{65536} / (3 * 2) * MaxDuration;
 constexpr int Candidates[] = {4, 8, 6, 12, 16};  // grids tried, coarsest first: units a quarter note
 constexpr int Toms[] = {41, 43, 45, 47, 48, 50};  // General MIDI's toms, low floor to high
 
@@ -117,6 +118,13 @@ class Importer {
       for (const Placed& p : placed_[v]) end = std::max(end, p.End);
     }
     bars_ = std::max<std::int64_t>(1, (end + barUnits_ - 1) / barUnits_);
+    // Every 255 units of a voice take an event of two bytes at least: past this length the
+    // song's rests alone would fill an image, and nothing is written.
+    if (bars_ * barUnits_ > MaxSongUnits) {
+      problem = "the file lasts " + std::to_string(bars_) + " bars of " + std::to_string(barUnits_) +
+                " units, longer than a song image holds (its rests alone would take over 65536 bytes)";
+      return false;
+    }
     barsPerRow_ = static_cast<int>((bars_ + MaxRows - 1) / MaxRows);
     if (static_cast<std::int64_t>(barsPerRow_) * barUnits_ > 65535) {
       problem = "the file lasts " + std::to_string(bars_) + " bars, longer than a song's 85 rows hold";

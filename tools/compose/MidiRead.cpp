@@ -24,11 +24,11 @@ std::uint32_t Big32(const std::uint8_t* p) {
 }
 int Big16(const std::uint8_t* p) { return p[0] << 8 | p[1]; }
 
-// One track chunk's events, read within [pos, end).
+// One track chunk's events, read within [start, end).
 class TrackReader {
  public:
   TrackReader(const std::uint8_t* bytes, std::size_t start, std::size_t end, int track, MidiFileData& file)
-      : bytes_(bytes), start_(start), pos_(start), end_(end), track_(track), file_(file) {}
+      : bytes_(bytes), pos_(start), end_(end), track_(track), file_(file) {}
 
   void Read() {
     std::uint8_t running = 0;
@@ -164,7 +164,7 @@ class TrackReader {
   }
 
   const std::uint8_t* bytes_;
-  std::size_t start_, pos_, end_;
+  std::size_t pos_, end_;
   int track_;
   MidiFileData& file_;
   std::int64_t tick_ = 0;
