@@ -109,6 +109,22 @@ class Roll {
     height_ = static_cast<int>(TitleHeight + strips_ * (stripHeight_ + StripGap));
   }
 
+  RollLayout Layout() const {
+    RollLayout l;
+    l.Width = width_;
+    l.Height = height_;
+    l.Left = Left;
+    l.UnitWidth = UnitWidth;
+    l.StripUnits = stripUnits_;
+    for (int lane = 0; lane < DrumLanes; ++lane) l.DrumTop[lane] = DrumY(0, lane);
+    l.DrumHeight = DrumLaneHeight;
+    l.WidthTop = WidthTop(0);
+    l.WidthHeight = WidthHeight;
+    l.LevelTop = LevelTop(0);
+    l.LevelHeight = LevelHeight;
+    return l;
+  }
+
   bool Draw(const std::string& title, std::string& png, std::string& problem) {
     // The image is as wide as the strips, or as the title and legend where a short loop is narrower.
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
@@ -420,12 +436,14 @@ class Roll {
 }  // namespace
 
 bool DrawRoll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image, const SongAnnotations& notes,
-              const std::string& title, std::string& png, std::string& problem) {
+              const std::string& title, std::string& png, std::string& problem, RollLayout* layout) {
   png.clear();
   if (trace.Rows.empty()) {
     problem = "the piano roll has nothing to draw";
     return false;
   }
   Roll roll(trace, levels, image, notes);
-  return roll.Draw(title, png, problem);
+  const bool drawn = roll.Draw(title, png, problem);
+  if (layout) *layout = roll.Layout();
+  return drawn;
 }
