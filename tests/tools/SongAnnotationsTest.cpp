@@ -163,6 +163,11 @@ TEST(SongAnnotations, MidiProgramsAndTheSourcesSpelling) {
   const SongAnnotations notes = NotesOf(source);
   EXPECT_EQ(notes.InstrumentMidiPrograms, (std::vector<int>{33, -1}));
   EXPECT_EQ(MustAssemble(source), MustAssemble(std::regex_replace(source, std::regex(" midi 33"), "")));
+  // The disassembler gives it back from the source.
+  const Bytes image = MustAssemble(source);
+  std::string back, problem;
+  ASSERT_TRUE(DisassembleSong(image.data(), image.size(), "test.bin", back, problem, &notes)) << problem;
+  EXPECT_NE(back.find(" release 6 midi 33\n"), std::string::npos) << back;
   // Bb written twice and A# once: Bb. Eb as written; the black keys it never writes take its
   // flats too (Ab, not G#); the white keys stay as they are.
   EXPECT_EQ(SpelledNoteName(notes, 49), "Bb3");

@@ -160,7 +160,12 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
   for (int i = 0; i < layout.InstrumentCount; ++i) {
     const std::uint8_t* e = bytes + h.InstrumentTableOffset + InstrumentSize * i;
     out << "instrument " << Padded(instrumentNames[i], 15) << "program " << Padded(programNames[e[0]], 12) << "attack "
-        << (e[1] >> 4) << " decay " << (e[1] & 15) << " sustain " << (e[2] >> 4) << " release " << (e[2] & 15) << '\n';
+        << (e[1] >> 4) << " decay " << (e[1] & 15) << " sustain " << (e[2] >> 4) << " release " << (e[2] & 15);
+    // The source's General MIDI program for the instrument, where it gives one.
+    if (static_cast<std::size_t>(i) < notes.InstrumentMidiPrograms.size() && notes.InstrumentMidiPrograms[i] >= 0) {
+      out << " midi " << notes.InstrumentMidiPrograms[i];
+    }
+    out << '\n';
   }
 
   const std::map<std::size_t, NoteSlip> slips = RelativeNotesOutside(bytes, size);
