@@ -209,7 +209,7 @@ class Roll {
     cairo_set_line_width(cr, 1);
     // The pitch grid: a line at every C, labelled at the left.
     for (int note = lowest_; note <= highest_; ++note) {
-      const std::string name = songfmt::NoteName(note);
+      const std::string name = SpelledNoteName(notes_, note);  // as the source spells it
       if (name[0] != 'C' || name[1] == '#') continue;
       const double y = PitchY(s, note) + SemitoneHeight / 2;
       SetColour(cr, Faint, 0.6);
