@@ -19,7 +19,8 @@ constexpr int FirstNote = 1, LastNote = 97;
 constexpr int MaxDuration = 255;       // the longest event a duration byte holds
 constexpr int MaxRows = 85;            // the most rows an order list plays
 constexpr int WarningsOfAKind = 12;    // then one line counts the rest
-constexpr std::int64_t MaxSongUnits = std::int64_t{65536} / (3 * 2) * MaxDuration;
+constexpr int MaxImageBytes = 65536;
+constexpr std::int64_t MaxSongUnits = std::int64_t{MaxImageBytes} / (3 * 2) * MaxDuration;
 constexpr int Candidates[] = {4, 8, 6, 12, 16};  // grids tried, coarsest first: units a quarter note
 constexpr int Toms[] = {41, 43, 45, 47, 48, 50};  // General MIDI's toms, low floor to high
 
@@ -116,6 +117,12 @@ class Importer {
     std::int64_t end = UnitOf(f_.EndTick);
     for (int v = 0; v < 3; ++v) {
       for (const Placed& p : placed_[v]) end = std::max(end, p.End);
+    }
+    // Every note takes two bytes of the image at least.
+    if (notes_ > MaxImageBytes / 2) {
+      problem = std::to_string(notes_) + " notes in the voices, more than a song image holds (two bytes a note, 65536 bytes): "
+                "choose fewer voices (--voices) or a shorter file";
+      return false;
     }
     bars_ = std::max<std::int64_t>(1, (end + barUnits_ - 1) / barUnits_);
     // Every 255 units of a voice take an event of two bytes at least: past this length the
@@ -503,7 +510,8 @@ class Importer {
 
   // A row's pattern of a voice: its events within [start, end), a note held over from the row
   // before continued by a rest, events past 255 units by rests.
-  std::string PatternText(const std::vector<Segment>& timeline, std::int64_t start, std::int64_t end) const {
+  // The rows come in order: cursor is the first segment that the row may hold, moved on.
+  std::string PatternText(const std::vector<Segment>& timeline, std::size_t& cursor, std::int64_t start, std::int64_t end) const {
     std::string text;
     int instrument = 0;  // every pattern starts with instrument 0
     auto put = [&](const std::string& head, std::int64_t length) {
@@ -512,7 +520,9 @@ class Importer {
         text += "  rest " + std::to_string(std::min<std::int64_t>(length, MaxDuration)) + "\n";
       }
     };
-    for (const Segment& s : timeline) {
+    while (cursor < timeline.size() && timeline[cursor].Start + timeline[cursor].Length <= start) ++cursor;
+    for (std::size_t i = cursor; i < timeline.size() && timeline[i].Start < end; ++i) {
+      const Segment& s = timeline[i];
       const std::int64_t from = std::max(s.Start, start), to = std::min(s.Start + s.Length, end);
       if (from >= to) continue;
       if (s.Start < start || s.What == Segment::Kind::Rest) {
@@ -568,11 +578,12 @@ class Importer {
     std::vector<std::string> names, texts;  // the patterns written, by their text
     std::vector<std::array<std::string, 3>> order;
     int silences = 0;
+    std::size_t cursors[3] = {};
     for (std::int64_t r = 0; r < rows; ++r) {
       const std::int64_t start = r * rowUnits, end = std::min(songEnd_, start + rowUnits);
       std::array<std::string, 3> row;
       for (int v = 0; v < 3; ++v) {
-        const std::string text = PatternText(timelines_[v], start, end);
+        const std::string text = PatternText(timelines_[v], cursors[v], start, end);
         auto it = std::find(texts.begin(), texts.end(), text);
         if (it == texts.end()) {
           texts.push_back(text);
