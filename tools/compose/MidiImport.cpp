@@ -133,10 +133,6 @@ class Importer {
       return false;
     }
     barsPerRow_ = static_cast<int>((bars_ + MaxRows - 1) / MaxRows);
-    if (static_cast<std::int64_t>(barsPerRow_) * barUnits_ > 65535) {
-      problem = "the file lasts " + std::to_string(bars_) + " bars, longer than a song's 85 rows hold";
-      return false;
-    }
     songEnd_ = bars_ * barUnits_;
     for (int v = 0; v < 3; ++v) timelines_[v] = Timeline(v);
     WriteSource();

@@ -11,6 +11,8 @@ namespace {
 // Times past this many ticks (over a year at any usual resolution and tempo) are refused, so
 // that no sum of delta times can overflow.
 constexpr std::int64_t MaxTick = std::int64_t{1} << 40;
+// Far more notes than a song image holds (two bytes a note): a file of more is no sketch.
+constexpr std::size_t MaxMidiNotes = std::size_t{1} << 20;
 
 struct Refusal {
   std::string Message;
@@ -109,6 +111,7 @@ class TrackReader {
     const std::uint8_t b = kind == 0xC0 || kind == 0xD0 ? 0 : DataByte();
     if (kind == 0x90 && b > 0) {
       // A note on a key that is already on: the earlier one is ended first by the next note off.
+      if (file_.Notes.size() >= MaxMidiNotes) Fail("more than " + std::to_string(MaxMidiNotes) + " notes, far more than a song holds");
       MidiFileNote note;
       note.Track = track_;
       note.Channel = channel;
