@@ -30,6 +30,18 @@ std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
                                     static_cast<unsigned char>(bytes[at + 2]) << 8 | static_cast<unsigned char>(bytes[at + 3]));
 }
 
+// The roll of a song's loop, and where it put things.
+std::string RollOf(const TestSongImage& song, RollLayout* layout = nullptr) {
+  LevelMeter meter(48000, 16 * 12 * 600, false);
+  Trace trace;
+  TraceOptions options;
+  options.Sink = &meter;
+  std::string problem, png;
+  EXPECT_TRUE(TraceSong(song.Image.data(), song.Image.size(), options, trace, problem)) << problem;
+  EXPECT_TRUE(DrawRoll(trace, meter.Finish(), song.Image.data(), song.Notes, "test", png, problem, layout)) << problem;
+  return png;
+}
+
 TEST(Roll, DrawsAPngOfTheLoopInStripsOfSixteenBars) {
   // Forty bars: three strips.
   std::vector<TestRow> rows;
@@ -37,14 +49,7 @@ TEST(Roll, DrawsAPngOfTheLoopInStripsOfSixteenBars) {
     rows.push_back({{"  inst tone\n  E2 32\n  G2 32\n", "  inst arp\n  E4 64\n", "  inst drum\n  E2 32\n  E2 32\n"}, "Em | Em | G | G",
                     r == 0 ? "intro" : ""});
   }
-  const TestSongImage song = AssembleTestSong(RowsSong(rows));
-  LevelMeter meter(48000, 16 * 12 * 600, false);
-  Trace trace;
-  TraceOptions options;
-  options.Sink = &meter;
-  std::string problem, png;
-  ASSERT_TRUE(TraceSong(song.Image.data(), song.Image.size(), options, trace, problem)) << problem;
-  ASSERT_TRUE(DrawRoll(trace, meter.Finish(), song.Image.data(), song.Notes, "test", png, problem)) << problem;
+  const std::string png = RollOf(AssembleTestSong(RowsSong(rows)));
   ASSERT_GT(png.size(), 33u);
   EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
   EXPECT_EQ(png.substr(12, 4), "IHDR");
@@ -163,15 +168,9 @@ end
 )";
 
 TEST(Roll, AShortLoopEndsWithItsMusicAndShowsDrumsWidthsAndSweeps) {
-  const TestSongImage song = AssembleTestSong(LoopSource);
-  LevelMeter meter(48000, 16 * 12 * 600, false);
-  Trace trace;
-  TraceOptions options;
-  options.Sink = &meter;
-  std::string problem, png;
-  ASSERT_TRUE(TraceSong(song.Image.data(), song.Image.size(), options, trace, problem)) << problem;
   RollLayout layout;
-  ASSERT_TRUE(DrawRoll(trace, meter.Finish(), song.Image.data(), song.Notes, "loop", png, problem, &layout)) << problem;
+  const std::string png = RollOf(AssembleTestSong(LoopSource), &layout);
+  ASSERT_GT(png.size(), 33u);
   // One strip of the loop's four bars, narrower than one of sixteen.
   EXPECT_EQ(layout.StripUnits, 64);
   EXPECT_LT(BigEndian32(png, 16), 64u + 256 * 6 + 16);

@@ -277,37 +277,45 @@ class Roll {
 
   // Each voice's heard ticks, run by run of one pitch, as bars brighter as the level is higher;
   // a darker stroke where a note begins.
+  // Calls draw(tick, k, first tick of its row, unit) for each grid tick k of voice v in strip s
+  // at which a pitched note is heard.
+  template <class Draw>
+  void ForHeardTicks(int s, int v, Draw draw) const {
+    for (std::size_t p = 0; p < t_.Rows.size(); ++p) {
+      const TracedRow& row = t_.Rows[p];
+      if (rowUnit_[p] >= (s + 1) * stripUnits_ || rowUnit_[p] + t_.UnitsPerRow(row) <= s * stripUnits_) continue;
+      for (int k = row.FirstTick; k < row.FirstTick + row.Ticks; ++k) {
+        const VoiceTick& tick = t_.Ticks[v][k];
+        const double at = UnitOfTick(p, k);
+        if (tick.Heard() && !Drum(tick) && InStrip(s, at)) draw(tick, k, row.FirstTick, at);
+      }
+    }
+  }
+
   void DrawPitches(cairo_t* cr, int s) {
     const double tickWidth = UnitWidth / t_.TicksPerUnit();
     for (int v = 0; v < VoiceCount; ++v) {
-      for (std::size_t p = 0; p < t_.Rows.size(); ++p) {
-        const TracedRow& row = t_.Rows[p];
-        if (rowUnit_[p] >= (s + 1) * stripUnits_ || rowUnit_[p] + t_.UnitsPerRow(row) <= s * stripUnits_) continue;
-        for (int k = row.FirstTick; k < row.FirstTick + row.Ticks; ++k) {
-          const VoiceTick& tick = t_.Ticks[v][k];
-          const double at = UnitOfTick(p, k);
-          if (!tick.Heard() || Drum(tick) || !InStrip(s, at)) continue;
-          if (tick.PlayNote < lowest_ || tick.PlayNote > highest_) continue;
-          // The strike of a program (the steps before it settles) is drawn faint.
-          const double loud = std::min(1.0, static_cast<double>(tick.Level) / (FullLevel * 2 / 3));
-          const double alpha = tick.Settled ? 0.25 + 0.75 * loud : 0.15 + 0.45 * loud;
-          SetColour(cr, VoiceColours[v], alpha);
-          cairo_rectangle(cr, X(s, at), PitchY(s, tick.PlayNote), tickWidth + 0.2, SemitoneHeight);
-          cairo_fill(cr);
-          // A strike or sweep moves the pitch from tick to tick: a line joins its steps.
-          const VoiceTick* before = k > row.FirstTick ? &t_.Ticks[v][k - 1] : nullptr;
-          if (before && before->Note == tick.Note && before->Heard() && before->PlayNote != tick.PlayNote &&
-              !(before->Settled && tick.Settled) && Sweep(*before) && Sweep(tick) && before->PlayNote >= lowest_ &&
-              before->PlayNote <= highest_) {
-            SetColour(cr, VoiceColours[v], 0.75);
-            cairo_set_line_width(cr, 1.2);
-            cairo_move_to(cr, X(s, at) - tickWidth / 2, PitchY(s, before->PlayNote) + SemitoneHeight / 2);
-            cairo_line_to(cr, X(s, at) + tickWidth / 2, PitchY(s, tick.PlayNote) + SemitoneHeight / 2);
-            cairo_stroke(cr);
-            cairo_set_line_width(cr, 1);
-          }
+      ForHeardTicks(s, v, [&](const VoiceTick& tick, int k, int firstTick, double at) {
+        if (tick.PlayNote < lowest_ || tick.PlayNote > highest_) return;
+        // The strike of a program (the steps before it settles) is drawn faint.
+        const double loud = std::min(1.0, static_cast<double>(tick.Level) / (FullLevel * 2 / 3));
+        const double alpha = tick.Settled ? 0.25 + 0.75 * loud : 0.15 + 0.45 * loud;
+        SetColour(cr, VoiceColours[v], alpha);
+        cairo_rectangle(cr, X(s, at), PitchY(s, tick.PlayNote), tickWidth + 0.2, SemitoneHeight);
+        cairo_fill(cr);
+        // A strike or sweep moves the pitch from tick to tick: a line joins its steps.
+        const VoiceTick* before = k > firstTick ? &t_.Ticks[v][k - 1] : nullptr;
+        if (before && before->Note == tick.Note && before->Heard() && before->PlayNote != tick.PlayNote &&
+            !(before->Settled && tick.Settled) && Sweep(*before) && Sweep(tick) && before->PlayNote >= lowest_ &&
+            before->PlayNote <= highest_) {
+          SetColour(cr, VoiceColours[v], 0.75);
+          cairo_set_line_width(cr, 1.2);
+          cairo_move_to(cr, X(s, at) - tickWidth / 2, PitchY(s, before->PlayNote) + SemitoneHeight / 2);
+          cairo_line_to(cr, X(s, at) + tickWidth / 2, PitchY(s, tick.PlayNote) + SemitoneHeight / 2);
+          cairo_stroke(cr);
+          cairo_set_line_width(cr, 1);
         }
-      }
+      });
       for (const TracedNote& note : t_.Notes) {
         if (note.Voice != v || t_.Instruments[note.Instrument].Drum()) continue;
         const double at = UnitOfTick(static_cast<std::size_t>(note.Playing), note.Tick);
@@ -368,17 +376,10 @@ class Roll {
     const double tickWidth = UnitWidth / t_.TicksPerUnit();
     for (int v = 0; v < VoiceCount; ++v) {
       SetColour(cr, VoiceColours[v], 0.85);
-      for (std::size_t p = 0; p < t_.Rows.size(); ++p) {
-        const TracedRow& row = t_.Rows[p];
-        if (rowUnit_[p] >= (s + 1) * stripUnits_ || rowUnit_[p] + t_.UnitsPerRow(row) <= s * stripUnits_) continue;
-        for (int k = row.FirstTick; k < row.FirstTick + row.Ticks; ++k) {
-          const VoiceTick& tick = t_.Ticks[v][k];
-          const double at = UnitOfTick(p, k);
-          if (!tick.Heard() || Drum(tick) || !InStrip(s, at)) continue;
-          const double y = top + (1.0 - tick.PulseWidth / 4095.0) * (WidthHeight - 2) + 1;
-          cairo_rectangle(cr, X(s, at), y - 0.8, tickWidth + 0.2, 1.6);
-        }
-      }
+      ForHeardTicks(s, v, [&](const VoiceTick& tick, int, int, double at) {
+        const double y = top + (1.0 - tick.PulseWidth / 4095.0) * (WidthHeight - 2) + 1;
+        cairo_rectangle(cr, X(s, at), y - 0.8, tickWidth + 0.2, 1.6);
+      });
       cairo_fill(cr);
     }
   }
