@@ -20,12 +20,14 @@ ctest --preset sanitize -j "$jobs" -L unit
 # A short fuzzing run of the image checker and the renderer (Clang, libFuzzer), seeded with
 # the conformance images.
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target fuzz-check-render
+cmake --build --preset fuzz -j "$jobs" --target fuzz-check-render fuzz-midi-import
 corpus=$(mktemp -d)
 cp tests/data/vectors/*.bin "$corpus"/
 build-fuzz/fuzz-check-render -max_total_time=60 "$corpus" >build-fuzz/fuzz.log 2>&1 || { tail -n 40 build-fuzz/fuzz.log; exit 1; }
 rm -rf "$corpus"
 echo "fuzz: 60 s of the image checker and renderer found nothing"
+build-fuzz/fuzz-midi-import -max_total_time=30 -max_len=4096 >build-fuzz/fuzz-midi.log 2>&1 || { tail -n 40 build-fuzz/fuzz-midi.log; exit 1; }
+echo "fuzz: 30 s of the MIDI reader and importer found nothing"
 
 # The Windows build and its checks under Wine, wherever the cross toolchain and Wine are installed.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null && command -v xvfb-run >/dev/null; then
