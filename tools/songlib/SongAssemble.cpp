@@ -464,9 +464,11 @@ class Parser {
       if (*note < FirstNote || *note > LastNote) {
         Fail(line_, "note " + head + " is out of range (A#-1 to A#7, notes 1 to 97)");
       }
-      // How the source spells its black keys, for the composer's tools (note 60 is an A).
-      if (head[1] == '#' || head[1] == 'b') ++(head[1] == '#' ? song_.Spellings.Sharps : song_.Spellings.Flats)[(*note + 9) % 12];
       event.Bytes = {static_cast<std::uint8_t>(*note), duration(words_[1])};
+      // How the source spells its black keys, for the composer's tools (note 60 is an A).
+      const int pitchClass = (event.Bytes[0] + 9) % 12;
+      if (head[1] == '#') ++song_.Spellings.Sharps[pitchClass];
+      if (head[1] == 'b') ++song_.Spellings.Flats[pitchClass];
     } else if (std::isdigit(static_cast<unsigned char>(head[0]))) {
       Fail(line_, "'" + head + "' is no event: a relative note needs its sign (+3, -2, +0), and note N writes note number N");
     } else {
