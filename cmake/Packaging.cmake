@@ -4,7 +4,7 @@
 #   share/man/man1/                         a man page for each (from docs/man/*.scd, by scdoc)
 #   share/bash-completion/completions/      completion of the tools' options (docs/completion/)
 #   share/doc/vellomar/                     README.md, FORMAT.md, the tune's source vellomar.song
-#                                           as an example, the pages of docs/ and the piano roll
+#                                           as an example, the pages of docs/ (MIDI.md among them) and the piano roll
 #                                           in docs/, the package's copyright (which holds the
 #                                           licence) and changelog.gz
 # The Windows build (cpack --preset windows-zip) makes a zip of vellomar.exe, vellomar-render.exe,

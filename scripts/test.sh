@@ -21,12 +21,14 @@ ctest --preset sanitize -j "$jobs" -L unit
 # A short fuzzing run of the image checker and the renderer (Clang, libFuzzer), seeded with
 # the conformance images.
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target fuzz-check-render
+cmake --build --preset fuzz -j "$jobs" --target fuzz-check-render fuzz-midi-import
 corpus=$(mktemp -d)
 cp tests/data/vectors/*.bin "$corpus"/
 build-fuzz/fuzz-check-render -max_total_time=60 "$corpus" >build-fuzz/fuzz.log 2>&1 || { tail -n 40 build-fuzz/fuzz.log; exit 1; }
 rm -rf "$corpus"
 echo "fuzz: 60 s of the image checker and renderer found nothing"
+build-fuzz/fuzz-midi-import -max_total_time=30 -max_len=4096 >build-fuzz/fuzz-midi.log 2>&1 || { tail -n 40 build-fuzz/fuzz-midi.log; exit 1; }
+echo "fuzz: 30 s of the MIDI reader and importer found nothing"
 
 # The Windows builds (64-bit and 32-bit, each a test and a Release build) and their checks under
 # Wine, wherever the cross toolchains and Wine are installed.

@@ -12,13 +12,13 @@ _vellomar_songc() {
   elif [[ $cur == --*=* ]]; then
     prev=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=}
   fi
-  local opts="-o --output --cpp --expect-size --report --analyze --roll --midi --names --long --disassemble --check -q --quiet -Werror --strict -h --help --version"
+  local opts="-o --output --cpp --expect-size --report --analyze --roll --midi --names --long --disassemble --check --from-midi --voices --grid --drums -q --quiet -Werror --strict -h --help --version"
   case $prev in
     -o|--output|--cpp|--disassemble|--check) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); _vellomar_prefix "$prefix"; return ;;
     --roll) mapfile -t COMPREPLY < <(compgen -f -X '!*.png' -- "$cur"; compgen -d -- "$cur"); _vellomar_prefix "$prefix"; return ;;
-    --midi) mapfile -t COMPREPLY < <(compgen -f -X '!*.mid' -- "$cur"; compgen -d -- "$cur"); _vellomar_prefix "$prefix"; return ;;
+    --midi|--from-midi) mapfile -t COMPREPLY < <(compgen -f -X '!*.mid' -- "$cur"; compgen -d -- "$cur"); _vellomar_prefix "$prefix"; return ;;
     --names) mapfile -t COMPREPLY < <(compgen -f -X '!*.song' -- "$cur"; compgen -d -- "$cur"); _vellomar_prefix "$prefix"; return ;;
-    --expect-size) COMPREPLY=(); return ;;
+    --expect-size|--voices|--grid|--drums) COMPREPLY=(); return ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur")

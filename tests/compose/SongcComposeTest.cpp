@@ -113,4 +113,37 @@ TEST(SongcComposer, RefusesWithExitCode2) {
   fs::remove_all(dir);
 }
 
+// A song's MIDI file and back, as a user runs it: the notes spelled as the source writes them,
+// the MIDI file made into a source that assembles, and a file that is no MIDI file refused.
+TEST(SongcComposer, MidiOutAndBackIn) {
+  const fs::path dir = Folder();
+  std::string flats = SmallSource;
+  flats.replace(flats.find("  G4 8\n  F4 8\n"), 14, "  Bb4 8\n  Eb5 8\n");
+  std::ofstream(dir / "flats.song") << flats;
+  const std::string song = (dir / "flats.song").string();
+  const ToolRun analysis = RunTool("vellomar-songc", song + " --analyze --midi " + (dir / "out.mid").string());
+  ASSERT_EQ(analysis.ExitCode, 0) << analysis.Err;
+  EXPECT_NE(analysis.Out.find("*Eb5 tone"), std::string::npos) << analysis.Out;
+  EXPECT_EQ(analysis.Out.find("D#5"), std::string::npos) << analysis.Out;
+
+  const ToolRun in = RunTool("vellomar-songc", "--from-midi " + (dir / "out.mid").string() + " -o " + (dir / "back.song").string());
+  ASSERT_EQ(in.ExitCode, 0) << in.Err;
+  EXPECT_NE(in.Err.find("out.mid: 7 notes in 2 bars of 16 units, 4 units a quarter note, speed 12 (100 bpm); voices: 0 track 1"),
+            std::string::npos)
+      << in.Err;
+  const ToolRun back = RunTool("vellomar-songc", (dir / "back.song").string() + " --analyze");
+  ASSERT_EQ(back.ExitCode, 0) << back.Err;
+  EXPECT_NE(back.Out.find("*A#4 lead"), std::string::npos) << back.Out;  // a MIDI file without a key spells sharps
+  const ToolRun quiet = RunTool("vellomar-songc", "--from-midi " + (dir / "out.mid").string() + " -q");
+  EXPECT_EQ(quiet.ExitCode, 0);
+  EXPECT_EQ(quiet.Err, "");
+  EXPECT_EQ(quiet.Out, ReadText(dir / "back.song"));
+
+  const ToolRun bad = RunTool("vellomar-songc", "--from-midi " + song + " -o " + (dir / "bad.song").string());
+  EXPECT_EQ(bad.ExitCode, 2);
+  EXPECT_NE(bad.Err.find("flats.song: not a standard MIDI file: it does not begin with a MThd header chunk"), std::string::npos) << bad.Err;
+  EXPECT_FALSE(fs::exists(dir / "bad.song"));
+  fs::remove_all(dir);
+}
+
 }  // namespace

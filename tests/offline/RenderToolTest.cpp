@@ -400,6 +400,11 @@ TEST(RenderTool, AFailedWriteLeavesNoBrokenFile) {
     EXPECT_EQ(run.exitCode, 2) << name;
     EXPECT_NE(run.err.find(std::string(name) + ": cannot be written: File too large"), std::string::npos) << run.err;
   }
+  // With stems every output is written on a thread of its own: the first output's failure is
+  // told, and no output is left.
+  const ToolRun stems = RunProgram("--stems --rate 8000 -o " + (dir / "stems.wav").string(), limit);
+  EXPECT_EQ(stems.exitCode, 2);
+  EXPECT_NE(stems.err.find("stems.wav: cannot be written: File too large"), std::string::npos) << stems.err;
   const InProcess rate = RenderIn({"--rate", "1000000", "--samples", "100", "-o", (dir / "keep.flac").string()});
   EXPECT_EQ(rate.exitCode, 2) << rate.err;
   for (const char* name : {"keep.wav", "keep.flac", "keep.raw"}) EXPECT_EQ(ReadAll(dir / name), good) << name;

@@ -68,7 +68,7 @@ contents() {
     /usr/share/bash-completion/completions/vellomar-songc /usr/share/bash-completion/completions/vellomar-render \
     /usr/share/bash-completion/completions/vellomar-studio \
     $doc/README.md $doc/FORMAT.md $doc/vellomar.song $doc/copyright $doc/changelog.gz \
-    $doc/docs/TOOLS.md $doc/docs/vellomar-roll.png; do
+    $doc/docs/TOOLS.md $doc/docs/MIDI.md $doc/docs/vellomar-roll.png; do
     grep -qx "$f" "$work/contents" || { echo "package: $f is missing" >&2; return 1; }
   done
 }

@@ -151,6 +151,50 @@ TEST(SongAnnotations, RefusesAnnotationsThatDoNotFit) {
   }
 }
 
+// A General MIDI program per instrument and the spelling of the notes: the composer's, kept out of
+// the image like the rest.
+TEST(SongAnnotations, MidiProgramsAndTheSourcesSpelling) {
+  std::string source = AnnotatedSong();
+  const std::string plain = "instrument plain  program beep  attack 0 decay 0 sustain 10 release 6\n";
+  source.replace(source.find(plain), plain.size(),
+                 "instrument plain  program beep  midi 33 attack 0 decay 0 sustain 10 release 6\n"
+                 "instrument other  program beep  attack 0 decay 0 sustain 10 release 6\n");
+  source.replace(source.find("  E4 32\n"), 8, "  Bb3 8\n  Eb4 8\n  A#4 8\n  Bb4 8\n");
+  const SongAnnotations notes = NotesOf(source);
+  EXPECT_EQ(notes.InstrumentMidiPrograms, (std::vector<int>{33, -1}));
+  EXPECT_EQ(MustAssemble(source), MustAssemble(std::regex_replace(source, std::regex(" midi 33"), "")));
+  // The disassembler gives it back from the source.
+  const Bytes image = MustAssemble(source);
+  std::string back, problem;
+  ASSERT_TRUE(DisassembleSong(image.data(), image.size(), "test.bin", back, problem, &notes)) << problem;
+  EXPECT_NE(back.find(" release 6 midi 33\n"), std::string::npos) << back;
+  // Bb written twice and A# once: Bb. Eb as written; the black keys it never writes take its
+  // flats too (Ab, not G#); the white keys stay as they are.
+  EXPECT_EQ(SpelledNoteName(notes, 49), "Bb3");
+  EXPECT_EQ(SpelledNoteName(notes, 54), "Eb4");
+  EXPECT_EQ(SpelledNoteName(notes, 59), "Ab4");
+  EXPECT_EQ(SpelledNoteName(notes, 51), "C4");
+  EXPECT_EQ(SpelledNoteName(notes, 1), "Bb-1");
+  // A source that writes sharps, or no accidental at all, and an image without a source: sharps.
+  EXPECT_EQ(SpelledNoteName(NotesOf(SmallSong()), 49), "A#3");
+  EXPECT_EQ(SpelledNoteName(SongAnnotations{}, 59), "G#4");
+  NoteSpellingCount tie;
+  tie.Sharps[10] = tie.Flats[10] = 1;
+  EXPECT_EQ(FlatSpellingsOf(tie), 0);
+
+  for (const auto& [with, message] : std::vector<std::pair<std::string, std::string>>{
+           {" midi 128", ":10: midi program 128 is out of range (0 to 127)"},
+           {" midi 1 midi 2", ":10: the instrument gives its midi program twice"},
+           {" midi", ":10: 'midi' needs a value"}}) {
+    std::string bad = AnnotatedSong();
+    bad.insert(bad.find(" release 6\n") + 10, with);
+    Bytes image;
+    std::string error;
+    EXPECT_FALSE(AssembleSong(bad, "test.song", image, error)) << with;
+    EXPECT_NE(error.find("test.song" + message), std::string::npos) << error;
+  }
+}
+
 // Disassembled with the source's notes, an image comes back with the source's names, bar,
 // beat, sections and chords, and still assembles to the same bytes.
 TEST(SongAnnotations, TheDisassemblerTakesNamesFromASource) {

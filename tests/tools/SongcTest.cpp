@@ -128,7 +128,7 @@ TEST(Songc, BadInputGivesAMessageAndExitCode2) {
       {{"--disassemble", broken}, "broken.bin: program 0 of instrument 0 has no entry"},
       {{"--disassemble", good, "--report"}, "vellomar-songc: --disassemble takes only -o, --names and --long\n"},
       {{"--check", good, "--check", good}, "vellomar-songc: --check is given twice\n"},
-      {{"--check", good, "--disassemble", good}, "vellomar-songc: give one of --disassemble and --check\n"},
+      {{"--check", good, "--disassemble", good}, "vellomar-songc: give one of --disassemble, --check and --from-midi\n"},
       {{"--check", bad}, "bad.song: is a song source, not a song image: assemble it first (vellomar-songc " + bad + " -o IMAGE)\n"},
       {{"--disassemble", bad}, "bad.song: is a song source, not a song image"},
       {{good}, "good.bin: is a song image, not a song source: --check, --report or --disassemble take images\n"},

@@ -57,7 +57,8 @@ const ChordSymbol* ChordAt(const std::vector<BarChords>* bars, int bar, int unit
   return &chords[std::min(index, chords.size() - 1)];
 }
 
-std::string NoteText(int note) { return songfmt::NoteName(note); }
+// A note's name as the source spells it (Bb where it writes Bb).
+std::string NoteText(int note, const SongAnnotations& notes) { return SpelledNoteName(notes, note); }
 
 std::string Pad(std::string text, std::size_t width) {
   if (text.size() < width) text += std::string(width - text.size(), ' ');
@@ -75,11 +76,11 @@ std::string RowsText(int first, int last) {
 
 }  // namespace
 
-std::string Flag::Text() const {
-  if (What == Kind::OutsideChord) return std::string(VoiceRoles[VoiceA]) + " " + NoteText(NoteA) + " outside " + Chord;
+std::string Flag::Text(const SongAnnotations& notes) const {
+  if (What == Kind::OutsideChord) return std::string(VoiceRoles[VoiceA]) + " " + NoteText(NoteA, notes) + " outside " + Chord;
   const char* name = What == Kind::MinorSecond ? (std::abs(NoteA - NoteB) > 12 ? "m9" : "m2")
                      : What == Kind::MajorSeventh ? "M7" : "TT";
-  return std::string(name) + " " + NoteText(std::min(NoteA, NoteB)) + "/" + NoteText(std::max(NoteA, NoteB)) + " (" +
+  return std::string(name) + " " + NoteText(std::min(NoteA, NoteB), notes) + "/" + NoteText(std::max(NoteA, NoteB), notes) + " (" +
          VoiceRoles[VoiceA] + ", " + VoiceRoles[VoiceB] + ")";
 }
 
@@ -276,7 +277,7 @@ std::string AnalysisText(const Analysis& a, const Trace& trace, const SongAnnota
         << "    clashing sixteenths " << Percent(s.ClashUnits, s.Units) << ", "
         << (s.LeadOnsets ? "lead onsets off the beat " + Percent(s.LeadOffBeat, s.LeadOnsets) : "no lead onset") << "\n    ";
     if (s.HighestLead > 0) {
-      out << "lead " << NoteText(s.LowestLead) << " to " << NoteText(s.HighestLead) << ", peak " << NoteText(s.HighestLead)
+      out << "lead " << NoteText(s.LowestLead, notes) << " to " << NoteText(s.HighestLead, notes) << ", peak " << NoteText(s.HighestLead, notes)
           << " at " << PlaceText(s.Peak, a.BeatUnits);
     } else {
       out << "the lead is silent";
@@ -293,7 +294,7 @@ std::string AnalysisText(const Analysis& a, const Trace& trace, const SongAnnota
     for (int u : m.Onsets) out << ' ' << u;
     out << ") at";
     for (std::size_t k = 0; k < m.Places.size(); ++k) {
-      out << (k ? ", " : " ") << m.Places[k].Row << "." << m.Places[k].Bar + 1 << " from " << NoteText(m.FirstNotes[k]);
+      out << (k ? ", " : " ") << m.Places[k].Row << "." << m.Places[k].Bar + 1 << " from " << NoteText(m.FirstNotes[k], notes);
     }
     out << '\n';
   }
@@ -319,8 +320,8 @@ std::string AnalysisText(const Analysis& a, const Trace& trace, const SongAnnota
         if (u.Drum) {
           cell += instrument;
         } else {
-          for (std::size_t k = 0; k < u.Pitches.size(); ++k) cell += (k ? "/" : "") + NoteText(u.Pitches[k]);
-          if (u.Pitches.empty()) cell += NoteText(trace.Notes[u.Note].BaseNote());
+          for (std::size_t k = 0; k < u.Pitches.size(); ++k) cell += (k ? "/" : "") + NoteText(u.Pitches[k], notes);
+          if (u.Pitches.empty()) cell += NoteText(trace.Notes[u.Note].BaseNote(), notes);
           cell += " " + instrument;
         }
       }
@@ -328,7 +329,7 @@ std::string AnalysisText(const Analysis& a, const Trace& trace, const SongAnnota
     }
     if (!line.Flags.empty()) {
       text += "!";
-      for (std::size_t k = 0; k < line.Flags.size(); ++k) text += (k ? "; " : " ") + line.Flags[k].Text();
+      for (std::size_t k = 0; k < line.Flags.size(); ++k) text += (k ? "; " : " ") + line.Flags[k].Text(notes);
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     out << text << '\n';

@@ -38,7 +38,8 @@ struct Flag {
   std::uint8_t NoteA = 0, NoteB = 0;  // their notes (NoteB: none for a note outside the chord)
   std::string Chord;                  // the chord a note lies outside of
 
-  std::string Text() const;           // "m2 E4/F4 (voices 0 and 1)", "bass C#2 outside Em"
+  // "m2 E4/F4 (voices 0 and 1)", "bass C#2 outside Em": the notes spelled as the source spells them.
+  std::string Text(const SongAnnotations& notes = SongAnnotations{}) const;
 };
 
 struct BeatLine {

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -56,18 +60,73 @@ struct Signal {
   }
 };
 
-struct Stretch {
-  std::unique_ptr<Signal> Mix, Voice[VoiceCount];
-  Stretch(std::uint32_t rate, bool loudness) {
-    Mix = std::make_unique<Signal>(rate, loudness);
-    for (auto& v : Voice) v = std::make_unique<Signal>(rate, loudness);
+// One signal (the mix, or a voice alone) measured row by row.
+struct SignalRows {
+  std::uint32_t Rate;
+  bool Loudness;
+  std::vector<std::unique_ptr<Signal>> Rows;
+
+  void Add(std::size_t row, const std::int16_t* samples, std::int32_t count) {
+    while (Rows.size() <= row) Rows.push_back(std::make_unique<Signal>(Rate, Loudness));
+    if (count > 0) Rows[row]->Add(samples, count);
   }
-  StretchLevels Result() const {
-    StretchLevels r;
-    r.Mix = Mix->Result();
-    for (int v = 0; v < VoiceCount; ++v) r.Voice[v] = Voice[v]->Result();
-    return r;
+};
+
+// The loudness meters of the four signals are independent of each other and most of the
+// report's work: each runs on a thread of its own, fed copies of the blocks in order, so that
+// every meter gets the calls it would get on one thread and measures the same.
+class SignalThread {
+ public:
+  explicit SignalThread(SignalRows& signal) : signal_(signal), thread_([this] { Run(); }) {}
+  SignalThread(const SignalThread&) = delete;
+  SignalThread& operator=(const SignalThread&) = delete;
+  ~SignalThread() { Finish(); }
+
+  void Add(std::size_t row, const std::int16_t* samples, std::int32_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < MaxQueued; });
+    queue_.push_back({row, std::vector<std::int16_t>(samples, samples + count)});
+    lock.unlock();
+    ready_.notify_one();
   }
+
+  // Waits until every block is measured.
+  void Finish() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  static constexpr std::size_t MaxQueued = 64;
+  struct Block {
+    std::size_t Row;
+    std::vector<std::int16_t> Samples;
+  };
+
+  void Run() {
+    while (true) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return !queue_.empty() || done_; });
+      if (queue_.empty()) return;
+      const Block block = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      room_.notify_one();
+      signal_.Add(block.Row, block.Samples.data(), static_cast<std::int32_t>(block.Samples.size()));
+    }
+  }
+
+  SignalRows& signal_;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<Block> queue_;
+  bool done_ = false;
+  std::thread thread_;  // last: it starts once everything above is in place
 };
 
 void Merge(SignalLevels& into, const SignalLevels& part) {
@@ -85,7 +144,9 @@ struct LevelMeter::Meters {
   std::uint32_t Rate;
   bool Loudness;
   std::int64_t BarSamples;
-  std::vector<std::unique_ptr<Stretch>> Rows;
+  SignalRows Signals[1 + VoiceCount];                  // the mix, then each voice alone
+  std::vector<std::unique_ptr<SignalThread>> Threads;  // with loudness: one for each signal
+  std::size_t Row = 0;                                 // the row playing
   std::unique_ptr<Signal> FirstBar;
   std::vector<std::int16_t> Tail;     // the last BarSamples of the mix, as a ring
   std::int64_t Seen = 0;              // samples so far
@@ -103,25 +164,38 @@ LevelMeter::LevelMeter(std::uint32_t rate, std::int64_t barSamples, bool loudnes
   m_->FirstBar = std::make_unique<Signal>(rate, loudness);
   m_->Tail.assign(static_cast<std::size_t>(m_->BarSamples), 0);
   m_->WindowSamples = std::max<std::uint32_t>(1, rate / 1000 * LevelWindowMilliseconds);
+  for (SignalRows& signal : m_->Signals) {
+    signal.Rate = rate;
+    signal.Loudness = loudness;
+    if (loudness) m_->Threads.push_back(std::make_unique<SignalThread>(signal));
+  }
 }
 
 LevelMeter::~LevelMeter() = default;
 
 void LevelMeter::BeginRow(int playing) {
-  if (static_cast<std::size_t>(playing) >= m_->Rows.size()) m_->Rows.resize(static_cast<std::size_t>(playing) + 1);
-  m_->Rows[static_cast<std::size_t>(playing)] = std::make_unique<Stretch>(m_->Rate, m_->Loudness);
+  m_->Row = static_cast<std::size_t>(playing);
+  AddTo(0, nullptr, 0);  // every row has its levels, whatever its length
+  for (int v = 0; v < VoiceCount; ++v) AddTo(1 + v, nullptr, 0);
+}
+
+void LevelMeter::AddTo(int signal, const std::int16_t* samples, std::int32_t count) {
+  if (m_->Threads.empty()) {
+    m_->Signals[signal].Add(m_->Row, samples, count);
+  } else {
+    m_->Threads[static_cast<std::size_t>(signal)]->Add(m_->Row, samples, count);
+  }
 }
 
 void LevelMeter::Samples(const std::int16_t* mix, const std::int32_t* const voices[VoiceCount], std::int32_t count) {
   Meters& m = *m_;
   for (std::int32_t done = 0; done < count;) {
     const std::int32_t n = std::min<std::int32_t>(4096, count - done);
-    Stretch& row = *m.Rows.back();
-    row.Mix->Add(mix + done, n);
+    AddTo(0, mix + done, n);
     for (int v = 0; v < VoiceCount; ++v) {
       // A voice alone: the mix rule with the other voices counting as 0.
       for (std::int32_t i = 0; i < n; ++i) m.Shares[v][i] = static_cast<std::int16_t>(voices[v][done + i] / 3);
-      row.Voice[v]->Add(m.Shares[v], n);
+      AddTo(1 + v, m.Shares[v], n);
     }
     if (m.Seen < m.BarSamples) {
       m.FirstBar->Add(mix + done, static_cast<std::int32_t>(std::min<std::int64_t>(n, m.BarSamples - m.Seen)));
@@ -153,19 +227,24 @@ void LevelMeter::Samples(const std::int16_t* mix, const std::int32_t* const voic
 
 LoopLevels LevelMeter::Finish() {
   Meters& m = *m_;
+  for (const auto& thread : m.Threads) thread->Finish();
   LoopLevels levels;
   levels.WindowSamples = m.WindowSamples;
   if (m.WindowFill > 0) levels.Windows.push_back(Dbfs(std::sqrt(m.WindowSum / m.WindowFill)));
   levels.Windows.insert(levels.Windows.begin(), m.Windows.begin(), m.Windows.end());
   std::vector<ebur128_state*> mixes, voices[VoiceCount];
-  for (const auto& row : m.Rows) {
-    levels.Rows.push_back(row->Result());
-    Merge(levels.Loop.Mix, levels.Rows.back().Mix);
-    if (m.Loudness) mixes.push_back(row->Mix->Meter);
+  for (std::size_t p = 0; p < m.Signals[0].Rows.size(); ++p) {
+    StretchLevels row;
+    row.Mix = m.Signals[0].Rows[p]->Result();
+    Merge(levels.Loop.Mix, row.Mix);
+    if (m.Loudness) mixes.push_back(m.Signals[0].Rows[p]->Meter);
     for (int v = 0; v < VoiceCount; ++v) {
-      Merge(levels.Loop.Voice[v], levels.Rows.back().Voice[v]);
-      if (m.Loudness) voices[v].push_back(row->Voice[v]->Meter);
+      const Signal& voice = *m.Signals[1 + v].Rows[p];
+      row.Voice[v] = voice.Result();
+      Merge(levels.Loop.Voice[v], row.Voice[v]);
+      if (m.Loudness) voices[v].push_back(voice.Meter);
     }
+    levels.Rows.push_back(row);
   }
   auto gathered = [](std::vector<ebur128_state*>& states) {
     double lufs;

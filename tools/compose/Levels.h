@@ -55,6 +55,7 @@ class LevelMeter : public TraceSink {
   LoopLevels Finish();
 
  private:
+  void AddTo(int signal, const std::int16_t* samples, std::int32_t count);  // signal 0: the mix, 1 + v: voice v
   struct Meters;
   std::unique_ptr<Meters> m_;
 };

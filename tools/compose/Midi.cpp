@@ -188,6 +188,10 @@ MidiSong MidiOfTrace(const Trace& trace, const std::uint8_t* image, const SongAn
     std::nth_element(bases.begin(), bases.begin() + static_cast<std::ptrdiff_t>(bases.size() / 2), bases.end());
     song.Programs[instrument] = MelodicProgram(trace.Instruments[instrument], bases[bases.size() / 2]);
   }
+  // The source's own choice (midi N on the instrument) before the guess.
+  for (std::size_t i = 0; i < song.Programs.size() && i < notes.InstrumentMidiPrograms.size(); ++i) {
+    if (notes.InstrumentMidiPrograms[i] >= 0) song.Programs[i] = notes.InstrumentMidiPrograms[i];
+  }
 
   for (const TracedNote& n : trace.Notes) {
     const TracedInstrument& instrument = trace.Instruments[n.Instrument];

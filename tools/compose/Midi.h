@@ -34,7 +34,8 @@ struct MidiSong {
   std::vector<std::pair<std::int64_t, std::string>> Markers;  // row starts: "row 4 verse"
   std::vector<std::pair<std::int64_t, std::string>> Chords;   // chord symbols where they begin
   std::vector<std::string> InstrumentNames;  // by instrument number
-  std::vector<int> Programs;                 // General MIDI program (0..127) by instrument number
+  std::vector<int> Programs;                 // General MIDI program (0..127) by instrument number: the
+                                             // source's midi N, or judged from the instrument's sound
   std::string Title;
 };
 

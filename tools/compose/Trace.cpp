@@ -238,6 +238,7 @@ class Tracer {
       VoiceTick tick;
       tick.PlayNote = PlayNote[v];
       tick.Pulse = (Step[v].Waveform & PulseFlag) != 0;
+      tick.PulseWidth = Step[v].PulseWidth;
       tick.Level = EnvLevel[v];
       tick.Note = current_[v];
       tick.Settled = Settled(v);

@@ -47,6 +47,7 @@ struct TracedNote {
 struct VoiceTick {
   std::uint8_t PlayNote = 0;
   bool Pulse = false;         // the current program step has the pulse flag
+  std::uint16_t PulseWidth = 0;  // the current program step's pulse width, 0..4095
   std::int16_t Level = 0;     // envelope level
   std::int32_t Note = -1;     // index in Trace::Notes of the note in force, -1 before the first
   // The program sounds its settled pitch: it loops, or it has reached the step it stays on. The

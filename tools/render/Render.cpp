@@ -1,7 +1,12 @@
 #include "tools/render/Render.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "song/SongImage.h"
 #include "synth/FloatingPoint.h"
@@ -141,11 +146,97 @@ struct Outputs {
   }
 };
 
+// A writer on a thread of its own, fed copies of the rendered blocks in order, so that the
+// outputs' encoders (Vorbis, Opus, FLAC) work side by side while the player renders on. The
+// writer gets exactly the calls it would get on the render's thread, so the files are the same
+// to the byte.
+class WriterThread {
+ public:
+  explicit WriterThread(SampleWriter& writer) : writer_(writer), thread_([this] { Run(); }) {}
+  WriterThread(const WriterThread&) = delete;
+  WriterThread& operator=(const WriterThread&) = delete;
+  // A failure elsewhere: the thread ends without completing the output.
+  ~WriterThread() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      abandoned_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+  }
+
+  // Hands on count samples; false once the writer has failed (Finish then tells why).
+  bool Write(const std::int16_t* samples, std::int32_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return queue_.size() < MaxQueued || failed_; });
+    if (failed_) return false;
+    queue_.emplace_back(samples, samples + count);
+    lock.unlock();
+    ready_.notify_one();
+    return true;
+  }
+
+  // Completes the output once every block is written; rethrows the writer's failure.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.emplace_back();  // no samples: the end
+    }
+    ready_.notify_one();
+    thread_.join();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  static constexpr std::size_t MaxQueued = 32;  // blocks waiting, at most
+
+  void Run() {
+    while (true) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return !queue_.empty() || abandoned_; });
+      if (abandoned_) return;
+      const std::vector<std::int16_t> block = std::move(queue_.front());
+      queue_.pop_front();
+      const bool failed = failed_;
+      lock.unlock();
+      room_.notify_one();
+      if (failed) {
+        if (block.empty()) return;
+        continue;
+      }
+      try {
+        if (block.empty()) {
+          writer_.Finish();
+          return;
+        }
+        writer_.Write(block.data(), static_cast<std::int32_t>(block.size()));
+      } catch (...) {
+        error_ = std::current_exception();
+        std::lock_guard<std::mutex> failing(mutex_);
+        failed_ = true;
+        room_.notify_one();
+        if (block.empty()) return;
+      }
+    }
+  }
+
+  SampleWriter& writer_;
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::vector<std::int16_t>> queue_;
+  bool failed_ = false, abandoned_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: it starts once everything above is in place
+};
+
 void Render(const RenderPlan& plan, cli::Streams& io) {
   const RenderOptions& o = plan.Options;
   Outputs out;
   out.Open(o.Output, plan.Layout);
   for (const std::string& stem : plan.Stems) out.Open(stem, plan.Layout);
+  std::vector<std::unique_ptr<WriterThread>> writers;
+  for (const auto& writer : out.Writers) writers.push_back(std::make_unique<WriterThread>(*writer));
   const auto blockSize = static_cast<std::size_t>(std::min<std::int64_t>(o.Chunk, std::max<std::int64_t>(plan.Layout.Samples, 1)));
   std::vector<std::int16_t> block(blockSize);
   std::vector<std::int16_t> stemBlocks[VoiceCount];
@@ -166,12 +257,22 @@ void Render(const RenderPlan& plan, cli::Streams& io) {
     } else {
       RenderSamples(block.data(), count);
     }
-    out.Writers[0]->Write(block.data(), count);
-    for (int v = 0; !plan.Stems.empty() && v < VoiceCount; ++v) out.Writers[1 + v]->Write(stems[v], count);
+    bool writing = writers[0]->Write(block.data(), count);
+    for (int v = 0; !plan.Stems.empty() && v < VoiceCount; ++v) writing = writers[1 + static_cast<std::size_t>(v)]->Write(stems[v], count) && writing;
+    if (!writing) break;  // a writer failed: Finish below says why
     done += count;
     progress.Update(done, total);
   }
-  for (const auto& writer : out.Writers) writer->Finish();
+  // The first failure in the order of the outputs is the one told.
+  std::exception_ptr failure;
+  for (const auto& writer : writers) {
+    try {
+      writer->Finish();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
   progress.Done();
   std::vector<cli::OutputFile*> files;
   for (const auto& file : out.Files) files.push_back(file.get());

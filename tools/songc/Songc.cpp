@@ -12,6 +12,7 @@
 #include "tools/cli/Files.h"
 #include "tools/cli/SongInput.h"
 #include "tools/compose/Composer.h"
+#include "tools/compose/MidiImport.h"
 #include "tools/compose/Report.h"
 #include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongAssemble.h"
@@ -26,7 +27,7 @@ namespace {
 using cli::Fail;
 
 struct Options {
-  std::string Mode = "assemble";  // assemble, disassemble, check
+  std::string Mode = "assemble";  // assemble, disassemble, check, from-midi
   std::string Input;
   std::optional<std::string> Output, Cpp;
   std::optional<long long> ExpectedSize;
@@ -35,6 +36,8 @@ struct Options {
   std::optional<std::string> Roll, Midi;  // the piano roll (PNG) and the MIDI file
   std::optional<std::string> Names;       // a source to take names, sections and chords from
   bool Long = false;                      // disassemble one event a line
+  MidiImportOptions FromMidi;             // --voices, --grid and --drums
+  bool MidiChoices = false;               // one of them is given
   bool Quiet = false;
   bool Strict = false;  // warnings are errors
   bool Help = false;
@@ -42,7 +45,7 @@ struct Options {
 };
 
 void SetMode(Options& o, const std::string& mode, const std::string& input) {
-  if (o.Mode != "assemble") Fail("give one of --disassemble and --check");
+  if (o.Mode != "assemble") Fail("give one of --disassemble, --check and --from-midi");
   o.Mode = mode;
   o.Input = input;
 }
@@ -74,7 +77,29 @@ const std::vector<cli::Option<Options>>& Table() {
        [](Options& o, const std::string&) { o.Long = true; }},
       {"--check", "", "IMAGE", "check that an image is safe to play, as the offline tools do",
        [](Options& o, const std::string& v) { SetMode(o, "check", v); }, false, true},
-      {"--quiet", "-q", "", "print nothing on success: no warnings, no verdict of --check,\nno summary of a source assembled without an output",
+      {"--from-midi", "", "FILE.mid", "write a song source made from a standard MIDI file (type 0 or 1)",
+       [](Options& o, const std::string& v) { SetMode(o, "from-midi", v); }},
+      {"--voices", "", "LIST",
+       "(with --from-midi) the sources of voices 0 to 2: tN track N (from 0),\ncN channel N (1 to 16), tNcM, - none; the busiest three when not given",
+       [](Options& o, const std::string& v) {
+         std::string problem;
+         if (!ParseMidiVoices(v, o.FromMidi.Voices, problem)) Fail("--voices: " + problem);
+         o.MidiChoices = true;
+       }},
+      {"--grid", "", "N", "(with --from-midi) duration units a quarter note (1 to 48);\nchosen from the file when not given",
+       [](Options& o, const std::string& v) {
+         o.FromMidi.Grid = static_cast<int>(cli::WholeNumber("--grid", v, 1, 48, "units a quarter note"));
+         o.MidiChoices = true;
+       }},
+      {"--drums", "", "KEY=DRUM,...",
+       "(with --from-midi) play percussion keys on kick, snare, hat or tom,\nor leave them out (none): 56=snare,49=none",
+       [](Options& o, const std::string& v) {
+         std::string problem;
+         if (!ParseMidiDrums(v, o.FromMidi.Drums, problem)) Fail("--drums: " + problem);
+         o.MidiChoices = true;
+       },
+       true},
+      {"--quiet", "-q", "", "print nothing on success: no warnings, no verdict of --check, no summary\nof a source assembled without an output, nothing of what --from-midi resolved",
        [](Options& o, const std::string&) { o.Quiet = true; }},
       {"--strict", "-Werror", "", "make the assembler's warnings errors: print them and write nothing",
        [](Options& o, const std::string&) { o.Strict = true; }},
@@ -88,6 +113,8 @@ std::string Usage() {
   return "usage: vellomar-songc SOURCE [-o IMAGE] [--cpp FILE] [--expect-size N] [--report]\n"
          "                      [--analyze] [--roll FILE.png] [--midi FILE.mid] [-Werror] [-q]\n"
          "       vellomar-songc --disassemble IMAGE [--names SOURCE] [-o SOURCE]\n"
+         "       vellomar-songc --from-midi FILE.mid [--voices LIST] [--grid N] [--drums LIST]\n"
+         "                      [-o SOURCE] [-q]\n"
          "       vellomar-songc --check IMAGE [--expect-size N] [--report] [--analyze]\n"
          "                      [--roll FILE.png] [--midi FILE.mid] [-q]\n"
          "\n"
@@ -120,6 +147,10 @@ Options ParseArgs(const std::vector<std::string>& args) {
   if (o.Long && o.Mode != "disassemble") Fail("--long goes with --disassemble");
   if (o.Strict && o.Mode == "check") Fail("--strict judges a source's warnings: --check takes an image");
   if (o.Names && o.Mode != "disassemble") Fail("--names goes with --disassemble");
+  if (o.MidiChoices && o.Mode != "from-midi") Fail("--voices, --grid and --drums go with --from-midi");
+  if (o.Mode == "from-midi" && (o.Cpp || o.ExpectedSize || o.Report || o.Analyze || o.Roll || o.Midi)) {
+    Fail("--from-midi writes a song source: it takes only -o, --voices, --grid, --drums and -q (assemble the source for the rest)");
+  }
   if (o.Mode == "check" && (o.Cpp || o.Output)) Fail("--check writes no image: no -o or --cpp");
   const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
       {"-o", &o.Output}, {"--cpp", &o.Cpp}, {"--roll", &o.Roll}, {"--midi", &o.Midi}};
@@ -215,6 +246,7 @@ struct Results {
   std::vector<std::pair<std::string, std::string>> Files;  // path, content
   std::string Out;
   std::vector<std::string> Warnings;  // the assembler's, "FILE:LINE: warning: ..."
+  std::string Err;  // what is told besides the results: the MIDI import's warnings
 
   void Put(const std::optional<std::string>& path, const std::string& content) {
     if (!path) return;
@@ -258,6 +290,26 @@ Results Run(const Options& o) {
       results.Put(o.Output, source);
     } else {
       results.Out += source;
+    }
+    return results;
+  }
+  if (o.Mode == "from-midi") {
+    const std::string bytes = cli::ReadInput(o.Input, MaxMidiFileSize, "over 16 MiB, far larger than any MIDI sketch");
+    MidiFileData file;
+    std::string problem;
+    if (!ReadMidiFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), file, problem)) Fail(input + ": " + problem);
+    MidiImportOptions options = o.FromMidi;
+    options.Name = input;
+    MidiImportResult made;
+    if (!ImportMidi(file, options, made, problem)) Fail(input + ": " + problem);
+    if (o.Output) {
+      results.Put(o.Output, made.Source);
+    } else {
+      results.Out += made.Source;
+    }
+    if (!o.Quiet) {
+      for (const std::string& warning : made.Warnings) results.Err += songfmt::Visible(warning) + "\n";
+      results.Err += songfmt::Visible(made.Summary) + "\n";
     }
     return results;
   }
@@ -341,6 +393,7 @@ int RunSongc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
     if (o.Strict && !results.Warnings.empty()) return SongcBadInput;
     Deliver(results, out);
+    err << results.Err;
     return 0;
   } catch (const cli::Failure& f) {
     err << "vellomar-songc: " << songfmt::Visible(f.Message) << "\n";

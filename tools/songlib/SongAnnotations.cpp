@@ -1,5 +1,7 @@
 #include "tools/songlib/SongAnnotations.h"
 
+#include "tools/songlib/SongFormat.h"
+
 namespace {
 
 struct Quality {
@@ -105,4 +107,30 @@ std::string ChordLine(const std::vector<BarChords>& bars) {
     for (std::size_t c = 0; c < bars[b].size(); ++c) line += (b > 0 || c > 0 ? " " : "") + bars[b][c].Text;
   }
   return line;
+}
+
+std::uint16_t FlatSpellingsOf(const NoteSpellingCount& count) {
+  int sharps = 0, flats = 0;
+  for (int p = 0; p < 12; ++p) {
+    sharps += count.Sharps[p];
+    flats += count.Flats[p];
+  }
+  std::uint16_t bits = 0;
+  for (int p = 0; p < 12; ++p) {
+    const bool written = count.Sharps[p] + count.Flats[p] > 0;
+    const bool flat = written ? count.Flats[p] > count.Sharps[p] : flats > sharps;
+    if (flat) bits = static_cast<std::uint16_t>(bits | 1 << p);
+  }
+  return bits;
+}
+
+std::string SpelledNoteName(const SongAnnotations& notes, int n) {
+  std::string name = songfmt::NoteName(n);
+  if (name.size() < 2 || name[1] != '#') return name;
+  const int pitchClass = (LetterClass[name[0] - 'A'] + 1) % 12;
+  if (!(notes.FlatSpellings >> pitchClass & 1)) return name;
+  // The flat of the next letter up: A# is Bb, and G# is Ab.
+  name[0] = name[0] == 'G' ? 'A' : static_cast<char>(name[0] + 1);
+  name[1] = 'b';
+  return name;
 }

@@ -45,7 +45,25 @@ struct SongAnnotations {
   std::vector<std::vector<BarChords>> PatternChords; // by pattern: the chords given in the pattern
   bool FromSource = false;     // false: made up for an image (names after the numbers, no sections or chords)
   std::vector<SongWarning> Warnings;                 // the assembler's warnings, in source order
+  std::vector<int> InstrumentMidiPrograms;           // by instrument: the General MIDI program (0 to 127) of its
+                                                     // `midi N`, or -1 where it gives none
+  std::uint16_t FlatSpellings = 0;                   // bit p: pitch class p (C = 0) is spelled with a flat (Bb, not A#)
 };
+
+// The notes that the source writes by name, counted by pitch class (C = 0) and accidental.
+struct NoteSpellingCount {
+  int Sharps[12] = {};
+  int Flats[12] = {};
+};
+
+// How a source spells its black keys: a pitch class that the source writes with a flat more
+// often than with a sharp is spelled with a flat; one that it never writes takes the
+// accidental that the source writes more often overall (sharps where it writes neither or
+// both equally).
+std::uint16_t FlatSpellingsOf(const NoteSpellingCount& count);
+
+// Note n's name as the source spells it: "Bb3" where the source writes flats, "A#3" otherwise.
+std::string SpelledNoteName(const SongAnnotations& notes, int n);
 
 // The chord symbol a word spells, or nothing. NC is no chord. Otherwise the root is a letter A
 // to G with an optional # or b; then one of the qualities major (nothing), m, 5, 6, m6, 7,

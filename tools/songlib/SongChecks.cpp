@@ -280,7 +280,20 @@ SongAnnotations CollectAnnotations(const Song& song, const BuiltSong& built) {
     CheckChordBars(pattern.Harmony, units.back(), notes.BarUnits, "pattern " + pattern.Name);
     notes.PatternChords.push_back(pattern.Harmony.Bars);
   }
-  for (const Instrument& instrument : song.Instruments) notes.InstrumentNames.push_back(instrument.Name);
+  for (const Instrument& instrument : song.Instruments) {
+    notes.InstrumentNames.push_back(instrument.Name);
+    notes.InstrumentMidiPrograms.push_back(instrument.MidiProgram);
+  }
+  // How the source spells its black keys, for the composer's tools (note 60 is an A).
+  NoteSpellingCount spellings;
+  for (const Pattern& pattern : song.Patterns) {
+    for (const Event& event : pattern.Events) {
+      if (event.What != Does::Note || !event.Accidental) continue;
+      const int pitchClass = (event.Value + 9) % 12;
+      ++(event.Accidental == '#' ? spellings.Sharps : spellings.Flats)[pitchClass];
+    }
+  }
+  notes.FlatSpellings = FlatSpellingsOf(spellings);
   for (const Program& program : song.Programs) notes.ProgramNames.push_back(program.Name);
   for (std::size_t r = 0; r < song.Rows.size(); ++r) {
     const Row& row = song.Rows[r];

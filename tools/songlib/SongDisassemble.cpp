@@ -303,7 +303,11 @@ void WriteProgramsAndInstruments(Disassembly& d) {
   for (int i = 0; i < d.Layout.InstrumentCount; ++i) {
     const std::uint8_t* e = d.Bytes + d.Layout.Header.InstrumentTableOffset + InstrumentSize * i;
     d.Out << "instrument " << Padded(d.InstrumentNames[i], 15) << "program " << Padded(d.ProgramNames[e[0]], 12) << "attack "
-          << (e[1] >> 4) << " decay " << (e[1] & 15) << " sustain " << (e[2] >> 4) << " release " << (e[2] & 15) << '\n';
+          << (e[1] >> 4) << " decay " << (e[1] & 15) << " sustain " << (e[2] >> 4) << " release " << (e[2] & 15);
+    // The source's General MIDI program for the instrument, where it gives one.
+    const std::vector<int>& midi = d.Notes.InstrumentMidiPrograms;
+    if (static_cast<std::size_t>(i) < midi.size() && midi[i] >= 0) d.Out << " midi " << midi[i];
+    d.Out << '\n';
   }
 }
 

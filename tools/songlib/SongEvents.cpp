@@ -110,6 +110,7 @@ void PatternReader::ReadLine(int line, const std::vector<std::string>& words) {
       event.What = Does::Note;
       event.Value = *note;
       event.Units = duration("a note", head + " 8");
+      if (head.size() > 1 && (head[1] == '#' || head[1] == 'b')) event.Accidental = head[1];
     } else if (std::isdigit(static_cast<unsigned char>(head[0]))) {
       Fail(line, "'" + head + "' is no event: a duration follows its event (E5 8), a relative note needs its sign "
                  "(+3, -2, +0), and note N writes note number N");

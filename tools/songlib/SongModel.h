@@ -37,6 +37,7 @@ struct Instrument {
   Ref ProgramRef;
   std::uint8_t Envelope[2] = {0, 0};  // attack << 4 | decay, sustain << 4 | release
   std::optional<int> HitNote;         // the note its drum hits play (hit NOTE)
+  int MidiProgram = -1;               // its General MIDI program for the MIDI export; -1: none given
 };
 
 // An event as the source writes it. Moves of any size are kept as written; the build turns
@@ -60,6 +61,7 @@ struct Event {
   int Instrument = -1;              // SetInstrument once resolved
   bool Wrap = false;                // a relative note meant to leave notes 1 to 97
   bool FromHit = false;             // a drum hit's note: +0 where the voice is on it already
+  char Accidental = 0;              // a note by name: '#' or 'b' as the source spells it, else 0
 };
 
 // Chord symbols given for bars, bar by bar, and the line that gives them.

@@ -266,8 +266,11 @@ class Parser {
           Fail(line_, "hit takes the note of the instrument's drum hits, A#-1 to A#7: hit C4");
         }
         instrument.HitNote = *note;
+      } else if (key == "midi") {
+        // Not in the image: the General MIDI program that the MIDI export gives it.
+        instrument.MidiProgram = Number(line_, "midi program", value, 0, 127);
       } else {
-        Fail(line_, "unknown word '" + key + "' in an instrument: " + form + " (and hit NOTE for a drum)");
+        Fail(line_, "unknown word '" + key + "' in an instrument: " + form + " (and hit NOTE for a drum, midi N for the MIDI export)");
       }
     }
     if (!given.count("program") || nibbles.size() != 4) {
