@@ -9,7 +9,8 @@
 //
 // The commands of one block, or of one man page, run in order in one scratch folder, which holds
 // what they name: the tune's source as song/vellomar.song, tune.song, my.song and SONG, its image
-// as tune.bin and IMAGE, a song begun that does not assemble yet as new.song, an empty docs/, and build/ (this build, which is also first on PATH);
+// as tune.bin and IMAGE, its MIDI file as sketch.mid, a song begun that does not assemble yet as new.song, an
+// empty docs/, and build/ (this build, which is also first on PATH);
 // and every song that the page shows before the block in a fence marked with its file name
 // (```song loop.song), under that name.
 // The installed documentation folder /usr/share/doc/vellomar/ stands for a copy of it in the
@@ -264,6 +265,8 @@ SoundServer& Server() {
 }
 
 // The scratch folder of one block, with what the documented commands name.
+std::vector<std::string> CommandEnvironment();
+
 void Furnish(const TempDir& dir, const Block& block) {
   const std::string tune = SourceDir + "/song/vellomar.song";
   const std::string image = BuildDir + "/song/vellomar.bin";
@@ -277,6 +280,9 @@ void Furnish(const TempDir& dir, const Block& block) {
   for (const char* copy : {"tune.bin", "IMAGE"}) fs::copy_file(image, dir / copy);
   fs::create_directory_symlink(BuildDir, dir / "build");
   std::ofstream(dir / "new.song", std::ios::binary) << "speed 12\n\npattern bass\n  inst bass E2\n";
+  const Finished midi = Run({BuildDir + "/vellomar-songc", tune, "-q", "--midi", dir / "sketch.mid"},
+                            CommandEnvironment(), Milliseconds(60000));
+  ASSERT_EQ(midi.ExitCode, 0) << "the tune's MIDI file for the scratch folder";
   for (const auto& [name, text] : block.Songs) std::ofstream(dir / name, std::ios::binary) << text;
 }
 

@@ -184,7 +184,7 @@ TEST(SongAnnotations, MidiProgramsAndTheSourcesSpelling) {
 
   for (const auto& [with, message] : std::vector<std::pair<std::string, std::string>>{
            {" midi 128", ":10: midi program 128 is out of range (0 to 127)"},
-           {" midi 1 midi 2", ":10: the instrument gives its midi program twice"},
+           {" midi 1 midi 2", ":10: the instrument gives its midi twice"},
            {" midi", ":10: 'midi' needs a value"}}) {
     std::string bad = AnnotatedSong();
     bad.insert(bad.find(" release 6\n") + 10, with);
