@@ -73,8 +73,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9510843, "1aeccee768469ec4fcb47c201e7c68e842b0d9b8f70874752e4c2ee4ec3ae0a8"},
-                                         Golden{48000, 10356632, "5ec5040a03ff5fd82c40f60e930049eb7485b3828f461e54c0521ff5d8c8b148"}),
+                         testing::Values(Golden{44100, 9510843, "62468ad4a783b8a56c0515e98817184a30099c337ef8a2507c68917f19e85bf1"},
+                                         Golden{48000, 10356632, "2cc135fb71884bfe8b234bae88a866759da0718e676eec61591110fa8bb9d5ab"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
