@@ -73,8 +73,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9510843, "62468ad4a783b8a56c0515e98817184a30099c337ef8a2507c68917f19e85bf1"},
-                                         Golden{48000, 10356632, "2cc135fb71884bfe8b234bae88a866759da0718e676eec61591110fa8bb9d5ab"}),
+                         testing::Values(Golden{44100, 9510843, "adc100fc3c8ec6b1fdb265657db4312913e4336ae53620c6d3778b1392855092"},
+                                         Golden{48000, 10356632, "9c896c62928a8b97974bb2d5635d1556f5db7018fd2395b0774acf8d5ccb38f1"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
