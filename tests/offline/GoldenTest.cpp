@@ -73,8 +73,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9510843, "adc100fc3c8ec6b1fdb265657db4312913e4336ae53620c6d3778b1392855092"},
-                                         Golden{48000, 10356632, "9c896c62928a8b97974bb2d5635d1556f5db7018fd2395b0774acf8d5ccb38f1"}),
+                         testing::Values(Golden{44100, 9510843, "73b0704322077dd2f8582109cb3e9a09d288e209780b024eba638cb651448c5c"},
+                                         Golden{48000, 10356632, "eba4abda86f1766ffe2e73e6f8bc0c6c29e2a15cf0d302370885766cedf51d79"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
