@@ -66,7 +66,12 @@ TEST(Hearing, ARowThatAVoiceOtherThanTheLastEndsPutsTheLaterVoicesATickAhead) {
   EXPECT_EQ(early.H.Starts[1].TickEarly, (std::array<bool, 3>{false, true, true}));
   ASSERT_EQ(early.H.Blips.size(), 2u);
   EXPECT_TRUE(early.H.Blips[0].RowChange);
-  ExpectText(early.Text, {"timing: 1 of 2 rows out of step",
+  // Voices 1 and 2 end row 1 together, a tick ahead of voice 0: voice 1 ends it, and voice 2
+  // runs a tick ahead into the loop's top.
+  ASSERT_EQ(early.H.Seam.size(), 1u);
+  EXPECT_EQ(early.H.Seam[0].EndedBy, 1);
+  EXPECT_EQ(early.H.Seam[0].TickEarly, (std::array<bool, 3>{false, false, true}));
+  ExpectText(early.Text, {"timing: 1 of 2 rows out of step (a voice a tick ahead): see Timing; the loop's top out of step",
                           "warning: row 1 out of step: voice 0 ends row 0, and voices 1 and 2 run a tick (12.5 ms) ahead",
                           "mend: let voice 2 end row 0",
                           "0.1.4 lead F#4 outside C for 1 tick, a tick early into the next row",
@@ -75,12 +80,17 @@ TEST(Hearing, ARowThatAVoiceOtherThanTheLastEndsPutsTheLaterVoicesATickAhead) {
   // The mend: voice 2 ends row 0, and every voice starts row 1 together.
   const Heard mended = HearOf(RowsSong({
       {{"  inst tone\n  C3 16\n", "  inst tone\n  E4 16\n", "  inst tone\n  G4 15\n"}, "C"},
-      {{"  inst tone\n  B2 16\n", "  inst tone\n  F#4 16\n", "  inst tone\n  D#4 16\n"}, "B"},
+      {{"  inst tone\n  B2 16\n", "  inst tone\n  F#4 16\n", "  inst tone\n  D#4 15\n"}, "B"},
   }));
   EXPECT_FALSE(mended.H.Starts[1].OutOfStep());
   EXPECT_EQ(mended.H.Starts[1].Spread(), 1);
   EXPECT_TRUE(mended.H.Blips.empty());
-  ExpectText(mended.Text, {"timing: every row in step", "0 foreign blips"});
+  // Row 1 ends with voice 2 as well: the loop comes back to row 0 in step.
+  ASSERT_EQ(mended.H.Seam.size(), 1u);
+  EXPECT_EQ(mended.H.Seam[0].EndedBy, 2);
+  EXPECT_FALSE(mended.H.Seam[0].OutOfStep());
+  ExpectText(mended.Text, {"timing: every row in step, and the loop's top", "0 foreign blips",
+                           "  row 0 again, the loop's top: after voice 2 ended the row before,"});
 }
 
 TEST(Hearing, FindsBlipsAndClashesBetweenTheBeats) {

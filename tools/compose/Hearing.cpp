@@ -71,7 +71,12 @@ std::string BarKey(const Trace& trace, const UnitGrid& grid, int voice, std::siz
 }
 
 void Timing(const Trace& trace, const std::uint8_t* image, std::size_t size, Hearing& h) {
-  h.Starts = RowStarts(image, size, trace.Rate, static_cast<std::int64_t>(trace.Rows.size()), trace.Samples + 1);
+  const auto rows = static_cast<std::int64_t>(trace.Rows.size());
+  h.Starts = RowStarts(image, size, trace.Rate, rows + 1, trace.Samples + trace.TickLength);
+  if (h.Starts.size() > trace.Rows.size()) {
+    h.Seam.assign(h.Starts.begin() + rows, h.Starts.end());
+    h.Starts.resize(trace.Rows.size());
+  }
 }
 
 // The blips: runs of ticks too short for a unit's harmony in which a voice sounds a pitch
@@ -379,7 +384,9 @@ std::string HearingText(const Hearing& h, const Analysis& a, const Trace& trace,
   for (const Blip& b : h.Blips) rowBlips += b.RowChange;
 
   out << "What a listener hears (at " << trace.Rate << " Hz):\n";
-  out << "  timing: " << (outOfStep.empty() ? "every row in step" : std::to_string(outOfStep.size()) + " of " + std::to_string(h.Starts.size()) + " rows out of step (a voice a tick ahead): see Timing") << '\n';
+  const bool seamInStep = h.Seam.empty() || !h.Seam.front().OutOfStep();
+  out << "  timing: " << (outOfStep.empty() ? "every row in step" : std::to_string(outOfStep.size()) + " of " + std::to_string(h.Starts.size()) + " rows out of step (a voice a tick ahead): see Timing")
+      << (h.Seam.empty() ? "" : seamInStep ? ", and the loop's top" : "; the loop's top out of step") << '\n';
   out << "  harmony: clashing sixteenths " << clashUnits << " of " << units << " (" << Fixed(units ? 100.0 * clashUnits / units : 0) << "%), "
       << h.Blips.size() << " foreign blips (" << rowBlips << " at row changes)\n";
   const std::size_t topCell = h.RhythmCells.empty() ? 1 : h.RhythmCells.front().Places.size();
@@ -423,6 +430,12 @@ std::string HearingText(const Hearing& h, const Analysis& a, const Trace& trace,
     out << "  row " << r.Row << ": " << (r.EndedBy < 0 ? "the start" : "after voice " + std::to_string(r.EndedBy) + " ended the row before") << ",";
     for (int v = 0; v < VoiceCount; ++v) out << ' ' << r.FirstTick[v] << (r.TickEarly[v] ? "!" : "");
     out << '\n';
+  }
+  for (const RowStart& r : h.Seam) {
+    out << "  row " << r.Row << " again, the loop's top: after voice " << r.EndedBy << " ended the row before,";
+    for (int v = 0; v < VoiceCount; ++v) out << ' ' << r.FirstTick[v] << (r.TickEarly[v] ? "!" : "");
+    out << '\n';
+    if (r.OutOfStep()) out << "  warning: the loop's top is out of step: a voice after voice " << r.EndedBy << " runs a tick ahead\n";
   }
   for (std::size_t p : outOfStep) {
     const RowStart& r = h.Starts[p];

@@ -83,6 +83,7 @@ struct SectionHeard {
 
 struct Hearing {
   std::vector<RowStart> Starts;             // by row playing
+  std::vector<RowStart> Seam;               // the start of the next loop's row 0, when reached
   std::vector<Blip> Blips;
   std::vector<BarHeard> Bars;
   std::vector<SectionHeard> Sections;
