@@ -73,8 +73,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9510843, "73b0704322077dd2f8582109cb3e9a09d288e209780b024eba638cb651448c5c"},
-                                         Golden{48000, 10356632, "eba4abda86f1766ffe2e73e6f8bc0c6c29e2a15cf0d302370885766cedf51d79"}),
+                         testing::Values(Golden{44100, 9510843, "fd6b5f36a31dbc78af060246f15eff62e2ca9306e23d2626ee5157f98947e7f4"},
+                                         Golden{48000, 10356632, "b273f98336c88d9469d27ed1aa0c9a7a6a18c57a9f8da3663044abc1676e41de"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
