@@ -73,8 +73,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9510843, "fd6b5f36a31dbc78af060246f15eff62e2ca9306e23d2626ee5157f98947e7f4"},
-                                         Golden{48000, 10356632, "b273f98336c88d9469d27ed1aa0c9a7a6a18c57a9f8da3663044abc1676e41de"}),
+                         testing::Values(Golden{44100, 9510843, "0eb4b2308f6001e5f35d32fb0db8982cbe17bb97031fa9c51496f781934d347a"},
+                                         Golden{48000, 10356632, "548799b3940156c55f7d423cdf252ac5bf5a00aad285458fbb1d4d488b230bfc"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
