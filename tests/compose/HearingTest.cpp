@@ -55,17 +55,18 @@ void ExpectText(const std::string& text, const std::vector<std::string>& parts) 
 
 TEST(Hearing, ARowThatAVoiceOtherThanTheLastEndsPutsTheLaterVoicesATickAhead) {
   // Row 0 is ended by voice 0 (its pattern is the shortest), in the tick in which voices 1 and
-  // 2 are due: they play row 1 a tick ahead, and voice 1's first note, F#4, sounds for that
-  // tick against row 0's C.
+  // 2 are due: they count down row 1 a tick early, and their G4 and E4 on unit 8 sound for a
+  // tick against the B of the bass's B2.
+  const char* row1[3] = {"  inst tone\n  B2 8\n  E2 8\n", "  inst tone\n  F#4 8\n  G4 8\n", "  inst tone\n  D#4 8\n  E4 8\n"};
   const Heard early = HearOf(RowsSong({
       {{"  inst tone\n  C3 15\n", "  inst tone\n  E4 16\n", "  inst tone\n  G4 16\n"}, "C"},
-      {{"  inst tone\n  B2 16\n", "  inst tone\n  F#4 16\n", "  inst tone\n  D#4 16\n"}, "B"},
+      {{row1[0], row1[1], row1[2]}, "B Em"},
   }));
   ASSERT_EQ(early.H.Starts.size(), 2u);
   EXPECT_EQ(early.H.Starts[1].EndedBy, 0);
   EXPECT_EQ(early.H.Starts[1].TickEarly, (std::array<bool, 3>{false, true, true}));
   ASSERT_EQ(early.H.Blips.size(), 2u);
-  EXPECT_TRUE(early.H.Blips[0].RowChange);
+  EXPECT_TRUE(early.H.Blips[0].Ahead);
   // Voices 1 and 2 end row 1 together, a tick ahead of voice 0: voice 1 ends it, and voice 2
   // runs a tick ahead into the loop's top.
   ASSERT_EQ(early.H.Seam.size(), 1u);
@@ -74,23 +75,22 @@ TEST(Hearing, ARowThatAVoiceOtherThanTheLastEndsPutsTheLaterVoicesATickAhead) {
   ExpectText(early.Text, {"timing: 1 of 2 rows out of step (a voice a tick ahead): see Timing; the loop's top out of step",
                           "warning: row 1 out of step: voice 0 ends row 0, and voices 1 and 2 run a tick (12.5 ms) ahead",
                           "mend: let voice 2 end row 0",
-                          "0.1.4 lead F#4 outside C for 1 tick, a tick early into the next row",
-                          "0.1.4 voice 2 D#4 outside C for 1 tick, a tick early into the next row"});
+                          "1.1.2 lead G4 outside B for 1 tick, a tick ahead of the other voices",
+                          "1.1.2 voice 2 E4 outside B for 1 tick, a tick ahead of the other voices"});
 
-  // The mend: voice 2 ends row 0, and every voice starts row 1 together.
+  // The mend: voice 2 ends both rows, and every voice starts each row together, voices 0 and 1
+  // a sample ahead of voice 2 after the first change.
   const Heard mended = HearOf(RowsSong({
       {{"  inst tone\n  C3 16\n", "  inst tone\n  E4 16\n", "  inst tone\n  G4 15\n"}, "C"},
-      {{"  inst tone\n  B2 16\n", "  inst tone\n  F#4 16\n", "  inst tone\n  D#4 15\n"}, "B"},
+      {{"  inst tone\n  B2 8\n  E2 9\n", "  inst tone\n  F#4 8\n  G4 9\n", row1[2]}, "B Em"},
   }));
-  EXPECT_FALSE(mended.H.Starts[1].OutOfStep());
+  EXPECT_EQ(mended.H.Starts[1].EndedBy, 2);
   EXPECT_EQ(mended.H.Starts[1].Spread(), 1);
   EXPECT_TRUE(mended.H.Blips.empty());
-  // Row 1 ends with voice 2 as well: the loop comes back to row 0 in step.
   ASSERT_EQ(mended.H.Seam.size(), 1u);
   EXPECT_EQ(mended.H.Seam[0].EndedBy, 2);
-  EXPECT_FALSE(mended.H.Seam[0].OutOfStep());
-  ExpectText(mended.Text, {"timing: every row in step, and the loop's top", "0 foreign blips",
-                           "  row 0 again, the loop's top: after voice 2 ended the row before,"});
+  ExpectText(mended.Text, {"timing: every row in step, the voices' ticks at most 1 samples (0.02 ms) apart, and the loop's top",
+                           "0 foreign blips", "  row 0 again, the loop's top: after voice 2 ended the row before,"});
 }
 
 TEST(Hearing, FindsBlipsAndClashesBetweenTheBeats) {
@@ -102,7 +102,7 @@ TEST(Hearing, FindsBlipsAndClashesBetweenTheBeats) {
   ASSERT_EQ(h.H.Blips.size(), 1u);
   EXPECT_EQ(PlaceText(h.H.Blips[0].At, 4), "0.1.1");
   EXPECT_EQ(h.H.Blips[0].Pitch, 64);  // C#5
-  EXPECT_FALSE(h.H.Blips[0].RowChange);
+  EXPECT_FALSE(h.H.Blips[0].Ahead);
   ExpectText(h.Text, {"0.1.1 lead C#5 outside C for 1 tick\n", "Clashes (every unit in which two voices clash):\n  0.1.5 TT C3/F#4 (bass, voice 2)"});
   for (const BeatLine& line : h.A.Beats) {
     for (const Flag& f : line.Flags) EXPECT_EQ(PlaceText(line.At, 4) + " " + f.Text(), "0.1.1 lead C#5 outside C");

@@ -73,8 +73,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9510843, "0eb4b2308f6001e5f35d32fb0db8982cbe17bb97031fa9c51496f781934d347a"},
-                                         Golden{48000, 10356632, "548799b3940156c55f7d423cdf252ac5bf5a00aad285458fbb1d4d488b230bfc"}),
+                         testing::Values(Golden{44100, 9521281, "6c5d57f9db2315c95077d89e219b2bf99cd4b0f5e3dd14de0d6cf27bbd4d0c7b"},
+                                         Golden{48000, 10368001, "fd6da5617dfb7450ba8b0d3024202f29a5ed980b98df86fe1efcfe2cff9ff9c9"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace

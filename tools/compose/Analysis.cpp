@@ -172,7 +172,8 @@ std::vector<bool> FlagUnits(const Trace& trace, const UnitGrid& grid,
     if (flagged && chord && chord->IsChord()) {
       for (int v : {BassVoice, LeadVoice}) {
         const VoiceUnit& unit = line.Voice[v];
-        if (unit.Note < 0 || unit.Drum) continue;
+        // A tail heard for less than a quarter of the unit (a release, a cut note) sounds no harmony.
+        if (unit.Note < 0 || unit.Drum || unit.Pitches.empty()) continue;
         const std::uint8_t base = trace.Notes[unit.Note].BaseNote();
         if (!chord->Holds(PitchClass(base))) line.Flags.push_back(Flag{Flag::Kind::OutsideChord, v, 0, base, 0, chord->Text});
       }

@@ -38,6 +38,18 @@ bool IsDrumNote(const Trace& trace, const TracedNote& note) {
   return note.Instrument < trace.Instruments.size() && trace.Instruments[note.Instrument].Drum();
 }
 
+// The voices of a row start that tick more than a quarter of a tick before the latest one: they
+// count down their first event that much early, and play the whole row ahead of it. The rule's
+// drift of a sample a row change stays far below that.
+std::vector<int> VoicesAhead(const RowStart& r, std::uint32_t tickLength) {
+  std::vector<int> ahead;
+  const std::int64_t latest = *std::max_element(r.FirstTick.begin(), r.FirstTick.end());
+  for (int v = 0; v < VoiceCount; ++v) {
+    if (r.TickEarly[v] || latest - r.FirstTick[v] > tickLength / 4) ahead.push_back(v);
+  }
+  return ahead;
+}
+
 int OnsetUnitOf(const Trace& trace, const TracedNote& note) {
   const TracedRow& row = trace.Rows[note.Playing];
   const int s = trace.TicksPerUnit();
@@ -79,21 +91,12 @@ void Timing(const Trace& trace, const std::uint8_t* image, std::size_t size, Hea
   }
 }
 
-// The blips: runs of ticks too short for a unit's harmony in which a voice sounds a pitch
-// outside the chord, and the first tick of a row that a voice plays a tick early, against the
-// chord that ends the row before.
+// The blips: notes too short for a unit's harmony that sound a pitch outside the chord, and the
+// first tick of each note of a voice that plays its row a tick ahead, outside the chord that
+// the other voices still sound.
 void Blips(const Trace& trace, const std::uint8_t* image, const SongAnnotations& notes, Hearing& h) {
   const auto chords = ChordsByPlaying(trace, image, notes);
-  const int s = trace.TicksPerUnit();
-  const int quarter = std::max(1, (s + 3) / 4);
-  auto chordAt = [&](int playing, int tickInRow) {
-    const int unit = tickInRow / s;
-    return ChordAt(chords[playing], unit / notes.BarUnits, unit % notes.BarUnits, notes.BarUnits);
-  };
-  auto placeAt = [&](int playing, int tickInRow) {
-    const int unit = tickInRow / s;
-    return Place{playing, trace.Rows[playing].Row, unit / notes.BarUnits, unit % notes.BarUnits};
-  };
+  const int quarter = std::max(1, (trace.TicksPerUnit() + 3) / 4);
   // Notes heard for less than a quarter of a unit, outside the chord of the unit they start in.
   for (const TracedNote& note : trace.Notes) {
     if (IsDrumNote(trace, note)) continue;
@@ -106,19 +109,19 @@ void Blips(const Trace& trace, const std::uint8_t* image, const SongAnnotations&
     h.Blips.push_back(Blip{Place{note.Playing, trace.Rows[note.Playing].Row, unit / notes.BarUnits, unit % notes.BarUnits},
                            note.Voice, note.BaseNote(), chord->Text, ticks, false});
   }
-  // A voice that runs a tick early sounds its row's first note in the last tick of the row before.
-  for (std::size_t p = 1; p < trace.Rows.size() && p < h.Starts.size(); ++p) {
-    const TracedRow& before = trace.Rows[p - 1];
-    const ChordSymbol* chord = chordAt(static_cast<int>(p - 1), before.Ticks - 1);
-    if (!chord || !chord->IsChord()) continue;
-    for (int v = 0; v < VoiceCount; ++v) {
-      if (!h.Starts[p].TickEarly[v]) continue;
-      const VoiceTick& tick = trace.Ticks[v][static_cast<std::size_t>(trace.Rows[p].FirstTick)];
-      if (!tick.Heard() || IsDrumNote(trace, trace.Notes[tick.Note])) continue;
-      if (!chord->Holds(PitchClassOf(tick.PlayNote))) {
-        h.Blips.push_back(Blip{placeAt(static_cast<int>(p - 1), before.Ticks - 1), v, tick.PlayNote, chord->Text, 1, true});
-      }
-    }
+  // A voice that plays its row a tick ahead starts each note after the row's first a tick before
+  // the others move: against the chord they still sound, the unit before.
+  for (const TracedNote& note : trace.Notes) {
+    if (static_cast<std::size_t>(note.Playing) >= h.Starts.size() || IsDrumNote(trace, note)) continue;
+    const std::vector<int> ahead = VoicesAhead(h.Starts[static_cast<std::size_t>(note.Playing)], trace.TickLength);
+    if (std::find(ahead.begin(), ahead.end(), note.Voice) == ahead.end()) continue;
+    const int unit = OnsetUnitOf(trace, note);
+    if (unit == 0) continue;
+    const int before = unit - 1;
+    const ChordSymbol* chord = ChordAt(chords[note.Playing], before / notes.BarUnits, before % notes.BarUnits, notes.BarUnits);
+    if (!chord || !chord->IsChord() || chord->Holds(PitchClassOf(note.BaseNote()))) continue;
+    h.Blips.push_back(Blip{Place{note.Playing, trace.Rows[note.Playing].Row, before / notes.BarUnits, before % notes.BarUnits},
+                           note.Voice, note.BaseNote(), chord->Text, 1, true});
   }
   std::sort(h.Blips.begin(), h.Blips.end(), [](const Blip& a, const Blip& b) {
     return std::make_tuple(a.At.Playing, a.At.Bar, a.At.Unit, a.Voice) < std::make_tuple(b.At.Playing, b.At.Bar, b.At.Unit, b.Voice);
@@ -326,6 +329,8 @@ void Gaps(const Trace& trace, Hearing& h) {
 
 std::string SectionName(const SectionHeard& s) { return s.Name.empty() ? "rows" : s.Name; }
 
+
+
 }  // namespace
 
 void TickMeter::Samples(const std::int16_t* mix, const std::int32_t* const voices[VoiceCount], std::int32_t count) {
@@ -373,22 +378,29 @@ std::string HearingText(const Hearing& h, const Analysis& a, const Trace& trace,
   static_cast<void>(notes);
   // Timing.
   std::vector<std::size_t> outOfStep;
+  std::int64_t spread = 0;
   for (std::size_t p = 0; p < h.Starts.size(); ++p) {
-    if (h.Starts[p].OutOfStep()) outOfStep.push_back(p);
+    if (!VoicesAhead(h.Starts[p], trace.TickLength).empty()) {
+      outOfStep.push_back(p);
+    } else {
+      spread = std::max(spread, h.Starts[p].Spread());
+    }
   }
   int clashUnits = 0;
   for (const SectionSummary& s : a.Sections) clashUnits += s.ClashUnits;
   int units = 0;
   for (const SectionSummary& s : a.Sections) units += s.Units;
   std::size_t rowBlips = 0;
-  for (const Blip& b : h.Blips) rowBlips += b.RowChange;
+  for (const Blip& b : h.Blips) rowBlips += b.Ahead;
 
   out << "What a listener hears (at " << trace.Rate << " Hz):\n";
-  const bool seamInStep = h.Seam.empty() || !h.Seam.front().OutOfStep();
-  out << "  timing: " << (outOfStep.empty() ? "every row in step" : std::to_string(outOfStep.size()) + " of " + std::to_string(h.Starts.size()) + " rows out of step (a voice a tick ahead): see Timing")
+  const bool seamInStep = h.Seam.empty() || VoicesAhead(h.Seam.front(), trace.TickLength).empty();
+  const std::string drift = "the voices' ticks at most " + std::to_string(spread) + " samples (" +
+                            Fixed(1000.0 * static_cast<double>(spread) / trace.Rate, 2) + " ms) apart";
+  out << "  timing: " << (outOfStep.empty() ? "every row in step, " + drift : std::to_string(outOfStep.size()) + " of " + std::to_string(h.Starts.size()) + " rows out of step (a voice a tick ahead): see Timing")
       << (h.Seam.empty() ? "" : seamInStep ? ", and the loop's top" : "; the loop's top out of step") << '\n';
   out << "  harmony: clashing sixteenths " << clashUnits << " of " << units << " (" << Fixed(units ? 100.0 * clashUnits / units : 0) << "%), "
-      << h.Blips.size() << " foreign blips (" << rowBlips << " at row changes)\n";
+      << h.Blips.size() << " foreign blips (" << rowBlips << " from voices a tick ahead)\n";
   const std::size_t topCell = h.RhythmCells.empty() ? 1 : h.RhythmCells.front().Places.size();
   const std::size_t topOpening = h.Openings.empty() ? 1 : h.Openings.front().Places.size();
   int pairs = 0, pairsWithout = 0;
@@ -424,38 +436,37 @@ std::string HearingText(const Hearing& h, const Analysis& a, const Trace& trace,
   }
   out << "  form: the longest stretch without a new onset " << Fixed(h.LongestGap) << " s, from " << Fixed(h.GapStart) << " s\n";
 
-  out << "\nTiming (each voice's first tick in the row, in samples after its start; ! a tick early):\n";
+  out << "\nTiming (each voice's first tick in the row, in samples after its start; ! a voice that plays the row a tick\n"
+         "ahead, ticking more than a quarter of a tick before the latest):\n";
   for (std::size_t p = 0; p < h.Starts.size(); ++p) {
     const RowStart& r = h.Starts[p];
+    const std::vector<int> ahead = VoicesAhead(r, trace.TickLength);
     out << "  row " << r.Row << ": " << (r.EndedBy < 0 ? "the start" : "after voice " + std::to_string(r.EndedBy) + " ended the row before") << ",";
-    for (int v = 0; v < VoiceCount; ++v) out << ' ' << r.FirstTick[v] << (r.TickEarly[v] ? "!" : "");
+    for (int v = 0; v < VoiceCount; ++v) out << ' ' << r.FirstTick[v] << (std::count(ahead.begin(), ahead.end(), v) ? "!" : "");
     out << '\n';
   }
   for (const RowStart& r : h.Seam) {
+    const std::vector<int> ahead = VoicesAhead(r, trace.TickLength);
     out << "  row " << r.Row << " again, the loop's top: after voice " << r.EndedBy << " ended the row before,";
-    for (int v = 0; v < VoiceCount; ++v) out << ' ' << r.FirstTick[v] << (r.TickEarly[v] ? "!" : "");
+    for (int v = 0; v < VoiceCount; ++v) out << ' ' << r.FirstTick[v] << (std::count(ahead.begin(), ahead.end(), v) ? "!" : "");
     out << '\n';
-    if (r.OutOfStep()) out << "  warning: the loop's top is out of step: a voice after voice " << r.EndedBy << " runs a tick ahead\n";
+    if (!ahead.empty()) out << "  warning: the loop's top is out of step: " << VoicesText(ahead) << " after voice " << r.EndedBy << (ahead.size() == 1 ? " runs" : " run") << " a tick ahead\n";
   }
   for (std::size_t p : outOfStep) {
     const RowStart& r = h.Starts[p];
-    std::vector<int> early;
-    for (int v = 0; v < VoiceCount; ++v) {
-      if (r.TickEarly[v]) early.push_back(v);
-    }
+    const std::vector<int> early = VoicesAhead(r, trace.TickLength);
     const int before = p > 0 ? h.Starts[p - 1].Row : r.Row;
     out << "  warning: row " << r.Row << " out of step: voice " << r.EndedBy << " ends row " << before << ", and "
         << VoicesText(early) << (early.size() == 1 ? " runs" : " run") << " a tick ("
         << Fixed(1000.0 * trace.TickLength / trace.Rate) << " ms) ahead of the others; mend: let voice 2 end row " << before
-        << " (write voices 0 and 1 at least a unit longer there; the row ends with voice 2 and cuts their tails), or let the "
-           "voices that run ahead trail the one that ends it by a sample, as a row ended by a lower voice leaves them\n";
+        << " (write voices 0 and 1 at least a unit longer there; the row ends with voice 2 and cuts their tails)\n";
   }
 
   out << "\nBlips (a pitch outside the chord for less than a quarter of a unit):\n";
   if (h.Blips.empty()) out << "  none\n";
   for (const Blip& b : h.Blips) {
     out << "  " << PlaceText(b.At, a.BeatUnits) << " " << Roles[b.Voice] << " " << songfmt::NoteName(b.Pitch) << " outside "
-        << b.Chord << " for " << b.Ticks << (b.Ticks == 1 ? " tick" : " ticks") << (b.RowChange ? ", a tick early into the next row" : "") << '\n';
+        << b.Chord << " for " << b.Ticks << (b.Ticks == 1 ? " tick" : " ticks") << (b.Ahead ? ", a tick ahead of the other voices" : "") << '\n';
   }
 
   out << "\nClashes (every unit in which two voices clash):\n";

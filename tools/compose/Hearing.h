@@ -42,15 +42,15 @@ class TeeSink : public TraceSink {
 };
 
 // A note that sounds a pitch foreign to the chord in force for less than a quarter of a unit,
-// too short for the beat-by-beat harmony to see: a voice whose row begins a tick early, or a
-// program's passing tone.
+// too short for the beat-by-beat harmony to see: a short note, or the first tick of a note of a
+// voice that plays its row a tick ahead, against the chord the others still sound.
 struct Blip {
   Place At;
   int Voice = 0;
   std::uint8_t Pitch = 0;
   std::string Chord;
   int Ticks = 0;
-  bool RowChange = false;       // the voice started its row a tick before the others
+  bool Ahead = false;           // the voice plays its row a tick ahead of the others
 };
 
 // One bar of the tune: what its drums play and how loud it is.
