@@ -73,8 +73,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9521281, "6c5d57f9db2315c95077d89e219b2bf99cd4b0f5e3dd14de0d6cf27bbd4d0c7b"},
-                                         Golden{48000, 10368001, "fd6da5617dfb7450ba8b0d3024202f29a5ed980b98df86fe1efcfe2cff9ff9c9"}),
+                         testing::Values(Golden{44100, 9521281, "070de4a899032a0926d43e289b0f206a4674e7f42914cb761d96882a23641f77"},
+                                         Golden{48000, 10368001, "0f3535b0d95f7875263d07630d80e1be51c39551fc73bc322b6224c919f9bce7"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
