@@ -91,6 +91,15 @@ TEST(Hearing, ARowThatAVoiceOtherThanTheLastEndsPutsTheLaterVoicesATickAhead) {
   EXPECT_EQ(mended.H.Seam[0].EndedBy, 2);
   ExpectText(mended.Text, {"timing: every row in step, the voices' ticks at most 1 samples (0.02 ms) apart, and the loop's top",
                            "0 foreign blips", "  row 0 again, the loop's top: after voice 2 ended the row before,"});
+
+  // A row of rests that voices run ahead in plays nothing out of step; it only ends a tick sooner.
+  const Heard rests = HearOf(RowsSong({
+      {{"  inst tone\n  C3 15\n", "  inst tone\n  E4 16\n", "  inst tone\n  G4 16\n"}, "C"},
+      {{RestBar(), RestBar(), RestBar()}},
+  }));
+  EXPECT_EQ(rests.H.Starts[1].TickEarly, (std::array<bool, 3>{false, true, true}));
+  ExpectText(rests.Text, {"timing: every row in step, the voices' ticks at most 0 samples (0.00 ms) apart (a voice ahead in row 1, "
+                          "which starts no note)"});
 }
 
 TEST(Hearing, FindsBlipsAndClashesBetweenTheBeats) {

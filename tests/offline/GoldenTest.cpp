@@ -73,8 +73,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9521281, "070de4a899032a0926d43e289b0f206a4674e7f42914cb761d96882a23641f77"},
-                                         Golden{48000, 10368001, "0f3535b0d95f7875263d07630d80e1be51c39551fc73bc322b6224c919f9bce7"}),
+                         testing::Values(Golden{44100, 9520761, "599e4258c7f40e9299b10955612d95d745a46d0e2f60834c304adfe9efd025f4"},
+                                         Golden{48000, 10367432, "af979576c73cc09b371cb12f585aadc272bd389cb070189e3ccecf05287b8da5"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace

@@ -377,13 +377,21 @@ std::string HearingText(const Hearing& h, const Analysis& a, const Trace& trace,
   std::ostringstream out;
   static_cast<void>(notes);
   // Timing.
-  std::vector<std::size_t> outOfStep;
+  // A row whose voices start no note after its first tick plays nothing out of step, whichever
+  // voice runs ahead (a row of rests: it only ends a tick sooner).
+  std::vector<bool> moves(h.Starts.size());
+  for (const TracedNote& note : trace.Notes) {
+    if (static_cast<std::size_t>(note.Playing) < moves.size() && note.Tick > trace.Rows[note.Playing].FirstTick) {
+      moves[static_cast<std::size_t>(note.Playing)] = true;
+    }
+  }
+  std::vector<std::size_t> outOfStep, silentAhead;
   std::int64_t spread = 0;
   for (std::size_t p = 0; p < h.Starts.size(); ++p) {
-    if (!VoicesAhead(h.Starts[p], trace.TickLength).empty()) {
-      outOfStep.push_back(p);
-    } else {
+    if (VoicesAhead(h.Starts[p], trace.TickLength).empty()) {
       spread = std::max(spread, h.Starts[p].Spread());
+    } else {
+      (moves[p] ? outOfStep : silentAhead).push_back(p);
     }
   }
   int clashUnits = 0;
@@ -397,7 +405,13 @@ std::string HearingText(const Hearing& h, const Analysis& a, const Trace& trace,
   const bool seamInStep = h.Seam.empty() || VoicesAhead(h.Seam.front(), trace.TickLength).empty();
   const std::string drift = "the voices' ticks at most " + std::to_string(spread) + " samples (" +
                             Fixed(1000.0 * static_cast<double>(spread) / trace.Rate, 2) + " ms) apart";
-  out << "  timing: " << (outOfStep.empty() ? "every row in step, " + drift : std::to_string(outOfStep.size()) + " of " + std::to_string(h.Starts.size()) + " rows out of step (a voice a tick ahead): see Timing")
+  std::string silent;
+  for (std::size_t p : silentAhead) silent += (silent.empty() ? "" : ", ") + std::to_string(h.Starts[p].Row);
+  if (!silent.empty()) {
+    silent = " (a voice ahead in " + std::string(silentAhead.size() == 1 ? "row " : "rows ") + silent +
+             (silentAhead.size() == 1 ? ", which starts no note)" : ", which start no note)");
+  }
+  out << "  timing: " << (outOfStep.empty() ? "every row in step, " + drift + silent : std::to_string(outOfStep.size()) + " of " + std::to_string(h.Starts.size()) + " rows out of step (a voice a tick ahead): see Timing")
       << (h.Seam.empty() ? "" : seamInStep ? ", and the loop's top" : "; the loop's top out of step") << '\n';
   out << "  harmony: clashing sixteenths " << clashUnits << " of " << units << " (" << Fixed(units ? 100.0 * clashUnits / units : 0) << "%), "
       << h.Blips.size() << " foreign blips (" << rowBlips << " from voices a tick ahead)\n";
