@@ -197,6 +197,16 @@ TEST(Hearing, GivesTheLongestStretchWithoutAnOnset) {
   }));
   EXPECT_NEAR(h.H.LongestGap, 60 * 0.15, 0.02);
   EXPECT_NEAR(h.H.GapStart, 0.6, 0.02);
+
+  // A row of rests after it: the stretch runs on through it, but without it lasts the bar's
+  // last three beats.
+  const Heard rests = HearOf(RowsSong({
+      {{"  inst tone\n  C3 4\n  E3 12\n", "  rest 16\n", "  rest 16\n"}},
+      {{RestBar(), RestBar(), RestBar()}},
+  }));
+  EXPECT_NEAR(rests.H.LongestGap, 28 * 0.15, 0.02);
+  EXPECT_NEAR(rests.H.LongestGapOutsideRests, 12 * 0.15, 0.02);
+  ExpectText(rests.Text, {"form: the longest stretch without a new onset 4.2 s, from 0.6 s (1.8 s, from 0.6 s, outside the rows that start no note)"});
 }
 
 }  // namespace

@@ -309,22 +309,40 @@ void Sections(const Trace& trace, const Analysis& a, bool measured, Hearing& h) 
 
 void Gaps(const Trace& trace, Hearing& h) {
   std::vector<std::int64_t> onsets;
-  for (const TracedNote& note : trace.Notes) onsets.push_back(note.Start);
+  std::vector<bool> rowHasOnset(trace.Rows.size());
+  for (const TracedNote& note : trace.Notes) {
+    onsets.push_back(note.Start);
+    rowHasOnset[static_cast<std::size_t>(note.Playing)] = true;
+  }
   std::sort(onsets.begin(), onsets.end());
-  std::int64_t previous = 0, longest = 0, at = 0;
+  onsets.push_back(trace.Samples);
+  // The stretches between onsets, and the same with the rows that start no note at all cut out
+  // (a row of rests whose bytes the song must spend: what sounds there is judged by whether it moves).
+  auto silentSamples = [&](std::int64_t from, std::int64_t to) {
+    std::int64_t silent = 0;
+    for (std::size_t p = 0; p < trace.Rows.size(); ++p) {
+      if (rowHasOnset[p]) continue;
+      silent += std::max<std::int64_t>(0, std::min(to, trace.Rows[p].End) - std::max(from, trace.Rows[p].Start));
+    }
+    return silent;
+  };
+  std::int64_t previous = 0, longest = 0, at = 0, outside = 0, outsideAt = 0;
   for (std::int64_t s : onsets) {
     if (s - previous > longest) {
       longest = s - previous;
       at = previous;
     }
+    const std::int64_t heard = s - previous - silentSamples(previous, s);
+    if (heard > outside) {
+      outside = heard;
+      outsideAt = previous;
+    }
     previous = s;
-  }
-  if (trace.Samples - previous > longest) {
-    longest = trace.Samples - previous;
-    at = previous;
   }
   h.LongestGap = static_cast<double>(longest) / trace.Rate;
   h.GapStart = static_cast<double>(at) / trace.Rate;
+  h.LongestGapOutsideRests = static_cast<double>(outside) / trace.Rate;
+  h.GapOutsideRestsStart = static_cast<double>(outsideAt) / trace.Rate;
 }
 
 std::string SectionName(const SectionHeard& s) { return s.Name.empty() ? "rows" : s.Name; }
@@ -448,7 +466,12 @@ std::string HearingText(const Hearing& h, const Analysis& a, const Trace& trace,
     for (const SectionHeard& s : h.Sections) moving += s.Measured && s.Highest - s.Lowest >= 2.0;
     out << "  dynamics: " << moving << " of " << h.Sections.size() << " sections move by 2 dB or more inside them\n";
   }
-  out << "  form: the longest stretch without a new onset " << Fixed(h.LongestGap) << " s, from " << Fixed(h.GapStart) << " s\n";
+  out << "  form: the longest stretch without a new onset " << Fixed(h.LongestGap) << " s, from " << Fixed(h.GapStart) << " s";
+  if (h.LongestGapOutsideRests < h.LongestGap) {
+    out << " (" << Fixed(h.LongestGapOutsideRests) << " s, from " << Fixed(h.GapOutsideRestsStart)
+        << " s, outside the rows that start no note)";
+  }
+  out << '\n';
 
   out << "\nTiming (each voice's first tick in the row, in samples after its start; ! a voice that plays the row a tick\n"
          "ahead, ticking more than a quarter of a tick before the latest):\n";

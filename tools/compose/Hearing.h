@@ -94,6 +94,8 @@ struct Hearing {
   std::vector<std::vector<int>> SameRows;   // order rows that name the same three patterns
   double LongestGap = 0;                    // seconds without a new onset in any voice
   double GapStart = 0;
+  double LongestGapOutsideRests = 0;        // the same, not counting rows that start no note at all
+  double GapOutsideRestsStart = 0;
 };
 
 // Hears a trace of one loop of the image. blocks: the TickMeter's sums, or empty for no levels.
