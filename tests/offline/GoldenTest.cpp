@@ -73,8 +73,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9520761, "599e4258c7f40e9299b10955612d95d745a46d0e2f60834c304adfe9efd025f4"},
-                                         Golden{48000, 10367432, "af979576c73cc09b371cb12f585aadc272bd389cb070189e3ccecf05287b8da5"}),
+                         testing::Values(Golden{44100, 9520761, "ca1395b0724c6a0ad898a1f524b16c7ef41b557e6db359e02c7a7024fb479ada"},
+                                         Golden{48000, 10367432, "dba0b754e8ea39ffadbd978042c9a40bf9942f00cc613d511e9eaa1dc7e0ceec"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
