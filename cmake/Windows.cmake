@@ -1,4 +1,4 @@
-# What the Windows cross build (toolchain file mingw-w64-x86_64.cmake) adds to the build.
+# What the Windows cross builds (toolchain files mingw-w64-x86_64.cmake, mingw-w64-i686.cmake) add to the build.
 
 # GoogleTest, built for Windows from the sources that Debian's libgtest-dev ships; they define
 # the same names (GTest::gtest, GTest::gmock, ...) that find_package(GTest) gives on the host.

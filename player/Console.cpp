@@ -1,13 +1,14 @@
 #include "player/Console.h"
 
 #include <cstdint>
-#include <iostream>
 #include <windows.h>
 
 #include "audio/SoundOutput.h"
+#include "player/ConsoleStream.h"
 #include "song/Tune.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
+#include "synth/WideDivision.h"
 
 namespace {
 
@@ -15,17 +16,25 @@ constexpr COORD ClockPosition = {0, 0};  // the clock's cell: column 0, row 0 of
 
 }  // namespace
 
-// Every line ends with std::endl, which also flushes, so each finished line shows at once. In
-// the Windows console's text mode the line end is written as carriage return and line feed.
+// Every line ends with a line end, which also flushes, so each finished line shows at once.
 void ShowInfoBlock() {
-  std::cout << std::endl;
-  std::cout << std::endl;
-  std::cout << "Tarnquist/Oxbel - Vellomar" << std::endl;
-  std::cout << std::endl;
+  PutLineEnd();
+  PutLineEnd();
+  PutText("Tarnquist/Oxbel - Vellomar");
+  PutLineEnd();
+  PutLineEnd();
   // The tune's figures are fixed texts of the program, set once in song/Tune.cmake.
-  std::cout << "Playtime:  " << TunePlaytime << std::endl;
-  std::cout << "Data size: " << TuneImageSize << " bytes" << std::endl;
-  std::cout << "Output:    " << DeviceCaps.dwMaxSecondarySampleRate << " Hz" << std::endl;
+  PutText("Playtime:  ");
+  PutText(TunePlaytime);
+  PutLineEnd();
+  PutText("Data size: ");
+  PutNumber(TuneImageSize);
+  PutText(" bytes");
+  PutLineEnd();
+  PutText("Output:    ");
+  PutNumber(DeviceCaps.dwMaxSecondarySampleRate);
+  PutText(" Hz");
+  PutLineEnd();
 }
 
 // Minutes are at least two digits and never wrap into hours: 100:00 at 6000 seconds.
@@ -33,7 +42,18 @@ void ShowClock() {
   // When standard output is not a console the move fails, unnoticed, and the clocks follow one
   // another in the stream.
   SetConsoleCursorPosition(GetStdHandle(STD_OUTPUT_HANDLE), ClockPosition);
-  const std::int64_t seconds = SamplesPlayed / static_cast<std::int64_t>(SampleRate);
-  std::cout << seconds / 600 << (seconds / 60) % 10 << ':' << (seconds / 10) % 6 << seconds % 10;
-  std::cout.flush();
+  // seconds = SamplesPlayed div SampleRate, and then seconds div 600, (seconds div 60) mod 10,
+  // (seconds div 10) mod 6 and seconds mod 10. No value is negative (SamplesPlayed counts
+  // samples), so the divisions are unsigned ones; and with seconds = 600 q + r, r below 600,
+  // the last three are r div 60, (r div 10) mod 6 and r mod 10, since 600 q is a multiple of 60,
+  // of 10 and of 6 x 10.
+  const std::uint64_t seconds = DivideWide(static_cast<std::uint64_t>(SamplesPlayed), SampleRate).Quotient;
+  const WideQuotient tenMinutes = DivideWide(seconds, 600);
+  const std::uint32_t rest = tenMinutes.Remainder;
+  PutNumber(tenMinutes.Quotient);
+  PutNumber(rest / 60);
+  PutText(":");
+  PutNumber((rest / 10) % 6);
+  PutNumber(rest % 10);
+  FlushText();
 }

@@ -1,12 +1,9 @@
 #include "player/Player.h"
 
-#include <charconv>
-#include <chrono>
-#include <random>
-
 #include "audio/ResultCheck.h"
 #include "audio/SoundOutput.h"
 #include "player/Console.h"
+#include "player/ConsoleStream.h"
 #include "song/SongImage.h"
 #include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
@@ -24,13 +21,15 @@ namespace {
 constexpr LPCSTR PlayerTitle = "Vellomar";
 
 // Draws the probe, a title that no other window carries, from a generator seeded from the
-// time of day.
+// time of day: one step of a linear congruential generator (the constants of Numerical
+// Recipes) from the system time, whose high 32 bits, multiplied by 2000000, give n in their
+// top word.
 void DrawProbeTitle() {
-  std::mt19937 generator(static_cast<std::mt19937::result_type>(
-      std::chrono::system_clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<std::uint32_t> probe(0, ProbeValues - 1);
-  const std::to_chars_result end = std::to_chars(ProbeTitle, ProbeTitle + ProbeTitleSize - 1, probe(generator));
-  *end.ptr = '\0';
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const std::uint32_t state = (now.dwLowDateTime ^ now.dwHighDateTime) * 1664525u + 1013904223u;
+  const auto n = static_cast<std::uint32_t>((static_cast<std::uint64_t>(state) * ProbeValues) >> 32);
+  DecimalText(ProbeTitle, n);
 }
 
 // Renders into one locked region: its byte length shifted right by one samples (an odd length

@@ -1,8 +1,7 @@
 #include "synth/EnvelopeDefinition.h"
 
-#include <cmath>
-
 #include "synth/Envelope.h"
+#include "synth/FloatingPoint.h"
 
 void UpdateEnvelopeAsDefined(EnvelopeValue& envelope, const EnvParams& p, std::uint32_t rate) {
   if (envelope.State == Idle) return;
@@ -20,7 +19,7 @@ void UpdateEnvelopeAsDefined(EnvelopeValue& envelope, const EnvParams& p, std::u
       envelope.Samples = 0;
     }
   } else if (envelope.State == Decay) {
-    if (std::llrint((1.0L / (n / (d * (r / 16000.0L)) + 1.0L)) * 30000.0L) <= s) {
+    if (RoundToNearest((1.0L / (n / (d * (r / 16000.0L)) + 1.0L)) * 30000.0L) <= s) {
       envelope.State = Sustain;
       envelope.Samples = 0;
     }
@@ -31,16 +30,16 @@ void UpdateEnvelopeAsDefined(EnvelopeValue& envelope, const EnvParams& p, std::u
   std::int64_t level = 0;
   switch (envelope.State) {
     case Attack:
-      level = std::llrint((n / ((a / 1000.0L) * r)) * 30000.0L);
+      level = RoundToNearest((n / ((a / 1000.0L) * r)) * 30000.0L);
       break;
     case Decay:
-      level = std::llrint((1.0L / (n / (d * (r / 10000.0L)) + 1.0L)) * 30000.0L);
+      level = RoundToNearest((1.0L / (n / (d * (r / 10000.0L)) + 1.0L)) * 30000.0L);
       break;
     case Sustain:
       level = s;
       break;
     case Release:
-      level = std::llrint((1.0L / (n / (rr * (r / 10000.0L)) + 1.0L)) * static_cast<long double>(s));
+      level = RoundToNearest((1.0L / (n / (rr * (r / 10000.0L)) + 1.0L)) * static_cast<long double>(s));
       break;
     default:  // no other state occurs
       return;

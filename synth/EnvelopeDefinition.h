@@ -1,9 +1,10 @@
 // The envelope as it is defined (docs/SOUND.md), in its plain per-sample form: every formula
-// evaluated in place on every call, in extended precision with its grouping, rounded with
-// std::llrint, with nothing kept from one call to the next. The player's UpdateEnvelope
-// (synth/Envelope.h) is this on a voice's state, for the plain render loop and the voice start;
-// RunEnvelope (synth/EnvelopeRun.cpp) computes the same over many samples at once, and its tests
-// run it against this and demand the same state, count and level on every sample.
+// evaluated in place on every call, in extended precision with its grouping, rounded to nearest
+// even (RoundToNearest, synth/FloatingPoint.h), with nothing kept from one call to the next.
+// The player's UpdateEnvelope (synth/Envelope.h) is this on a voice's state, for the plain render
+// loop and the voice start; RunEnvelope (synth/EnvelopeRun.cpp) computes the same over many
+// samples at once, and its tests run it against this and demand the same state, count and level
+// on every sample.
 #pragma once
 
 #include <cstdint>

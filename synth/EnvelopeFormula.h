@@ -9,22 +9,13 @@
 #include <cstdint>
 
 #include "synth/Envelope.h"
+#include "synth/FloatingPoint.h"
 #include "synth/PlayerState.h"
 
 namespace envelope_formula {
 
-// Rounding to the nearest integer, ties to even, in the floating-point unit's mode (set to
-// nearest for the whole program): what std::llrint does for a long double, without the library
-// call. fistp stores the 64-bit integer that the x87 unit rounds st(0) to.
-inline std::int64_t Rnd(long double x) {
-#if defined(__x86_64__) || defined(__i386__)
-  std::int64_t result;
-  __asm__("fistpll %0" : "=m"(result) : "t"(x) : "st");
-  return result;
-#else
-  return std::llrint(x);
-#endif
-}
+// Rounding to the nearest integer, ties to even (synth/FloatingPoint.h).
+inline std::int64_t Rnd(long double x) { return RoundToNearest(x); }
 
 // The denominators: (A / 1000) * r for the attack, D * (r / 16000) for the decay's end test,
 // D * (r / 10000) for the decay and release levels.

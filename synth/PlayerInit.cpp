@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "song/SongImage.h"
+#include "synth/FloatingPoint.h"
 #include "synth/Envelope.h"
 #include "synth/PlayerState.h"
 #include "synth/Sequencer.h"
@@ -16,10 +17,14 @@ void BuildPeriodTable() {
   for (int n = 1; n <= NoteCount; ++n) {
     const long double e = static_cast<long double>(n - 60) / 12.0L;
     const long double x = ln2 * e;
+#ifdef _WIN32
+    const long double r = ExtendedExp(x);  // the toolchain's expl, bit for bit, without its runtime
+#else
     const long double r = std::exp(x);
+#endif
     const long double f = r * 440.0L;
     const long double q = phaseUnits / f;
-    PeriodTable[n] = static_cast<std::int64_t>(std::llrint(q));
+    PeriodTable[n] = RoundToNearest(q);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "synth/PlayerState.h"
 #include "synth/SampleRuns.h"
+#include "synth/WideDivision.h"
 
 std::int16_t PulseSample(int voice) {
   if (EnvState[voice] == Idle) return 0;
@@ -15,12 +16,15 @@ std::int16_t PulseSample(int voice) {
     if (phase >= period || phase * 4095 >= period * width) PulseLow[voice] = 1;
   } else if (phase >= period) {
     PulseLow[voice] = 0;
-    OscPhase[voice] = phase % period;
+    // Both are non-negative, and every period is below 2^32 (those of the table below 2^29: a
+    // rate times 256 is a 32-bit product), so the remainder is the unsigned one by 32 bits.
+    OscPhase[voice] = DivideWide(static_cast<std::uint64_t>(phase), static_cast<std::uint32_t>(period)).Remainder;
   }
   const std::int16_t level = EnvLevel[voice];
   return PulseLow[voice] ? static_cast<std::int16_t>(-level) : level;
 }
 
+#ifndef VELLOMAR_PLAIN_RENDER  // the program that renders with the plain loop has no runs
 void RunPulse(int voice, std::int32_t count, std::int32_t level, std::int16_t* out) {
   const std::int64_t period = PeriodTable[PlayNote[voice]];
   const std::int64_t width = Step[voice].PulseWidth;
@@ -63,3 +67,4 @@ void RunPulse(int voice, std::int32_t count, std::int32_t level, std::int16_t* o
   OscPhase[voice] = phase;
   PulseLow[voice] = low;
 }
+#endif

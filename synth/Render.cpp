@@ -37,3 +37,10 @@ void RenderSamplesPlain(std::int16_t* dest, std::int32_t count) {
   ShowClock();
   SamplesPlayed += count;
 }
+
+#ifdef VELLOMAR_PLAIN_RENDER
+// The small Windows program renders sample by sample: there the plain loop is RenderSamples.
+// It has the same samples as the render by spans and a fraction of its code, and runs far
+// faster than real time at every device rate.
+void RenderSamples(std::int16_t* dest, std::int32_t count) { RenderSamplesPlain(dest, count); }
+#endif

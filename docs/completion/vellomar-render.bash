@@ -1,14 +1,25 @@
 # bash completion for vellomar-render(1)
+# The values offered for --opt=VALUE given as one word carry "--opt=" before them.
+_vellomar_prefix() { [ -n "$1" ] && COMPREPLY=("${COMPREPLY[@]/#/$1}"); return 0; }
 _vellomar_render() {
-  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local opts="--song --rate --seconds --samples --loops --from-row --to-row --mute --solo --stems --chunk -o --output -t --format -e --encoding -c --channels -q --quiet -h --help --version"
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} prefix=
+  # --opt=value: bash gives it as the words "--opt", "=" and the value when COMP_WORDBREAKS holds
+  # "=" (its default), and as one word otherwise.
+  if [[ $cur == = ]]; then
+    cur=
+  elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+    prev=${COMP_WORDS[COMP_CWORD-2]}
+  elif [[ $cur == --*=* ]]; then
+    prev=${cur%%=*} prefix=${cur%%=*}= cur=${cur#*=}
+  fi
+  local opts="--song -r --rate --seconds --samples --loops --from-row --to-row --mute --solo --stems --chunk -o --output -t --format -e --encoding -c --channels -q --quiet -h --help --version"
   case $prev in
-    --song|-o|--output) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
-    -t|--format) mapfile -t COMPREPLY < <(compgen -W "wav rf64 w64 flac ogg opus aiff au raw" -- "$cur"); return ;;
-    -e|--encoding) mapfile -t COMPREPLY < <(compgen -W "s16 s24 f32" -- "$cur"); return ;;
-    -c|--channels) mapfile -t COMPREPLY < <(compgen -W "1 2" -- "$cur"); return ;;
-    --rate) mapfile -t COMPREPLY < <(compgen -W "8000 11025 16000 22050 24000 32000 44100 48000 88200 96000 192000 200000" -- "$cur"); return ;;
-    --mute|--solo) mapfile -t COMPREPLY < <(compgen -W "0 1 2 0,1 0,2 1,2" -- "$cur"); return ;;
+    --song|-o|--output) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); _vellomar_prefix "$prefix"; return ;;
+    -t|--format) mapfile -t COMPREPLY < <(compgen -W "wav rf64 w64 flac ogg opus aiff au raw" -- "$cur"); _vellomar_prefix "$prefix"; return ;;
+    -e|--encoding) mapfile -t COMPREPLY < <(compgen -W "s16 s24 f32" -- "$cur"); _vellomar_prefix "$prefix"; return ;;
+    -c|--channels) mapfile -t COMPREPLY < <(compgen -W "1 2" -- "$cur"); _vellomar_prefix "$prefix"; return ;;
+    -r|--rate) mapfile -t COMPREPLY < <(compgen -W "8000 11025 16000 22050 24000 32000 44100 48000 88200 96000 192000 200000" -- "$cur"); _vellomar_prefix "$prefix"; return ;;
+    --mute|--solo) mapfile -t COMPREPLY < <(compgen -W "0 1 2 0,1 0,2 1,2 0-1 1-2 0-2" -- "$cur"); _vellomar_prefix "$prefix"; return ;;
     --seconds|--samples|--loops|--from-row|--to-row|--chunk) COMPREPLY=(); return ;;
   esac
   if [[ $cur == -* ]]; then

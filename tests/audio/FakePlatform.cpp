@@ -8,6 +8,9 @@
 
 FakePlatform Fake;
 
+void BindFake();    // puts the recorders in place of the platform's functions
+void UnbindFake();  // and the platform's back
+
 namespace {
 
 char ConsoleWindowObject;
@@ -20,6 +23,7 @@ std::string Text(LPCSTR text) { return text == nullptr ? "(null)" : text; }
 
 std::string Number(DWORD value) { return std::to_string(value); }
 
+#ifndef _WIN32
 // std::cout's buffer while a test runs: keeps the text and logs it at every flush.
 class LoggingBuffer : public std::streambuf {
  protected:
@@ -46,6 +50,15 @@ class LoggingBuffer : public std::streambuf {
 
 LoggingBuffer ConsoleBuffer;
 std::streambuf* SavedBuffer = nullptr;
+#endif
+
+#ifdef _WIN32
+// A method the program has no business calling: logged, so that a test that sees it fails.
+HRESULT Unused(const char* method) {
+  Record(std::string("unexpected ") + method);
+  return E_NOTIMPL;
+}
+#endif
 
 bool IsStreamBufferInterface(const GUID& guid) {
   const std::uint8_t expected[16] = {0x49, 0xA4, 0x25, 0x68, 0x24, 0x75, 0x82, 0x4D,
@@ -104,6 +117,29 @@ class FakeBuffer final : public IDirectSoundBuffer8 {
     Record("Unlock " + Fake.Where(p1) + " " + Number(b1) + " " + Fake.Where(p2) + " " + Number(b2));
     return Fake.Take("Unlock");
   }
+
+#ifdef _WIN32
+  // The rest of the real interface, which the program never calls.
+  HRESULT STDMETHODCALLTYPE GetCaps(LPDSBCAPS) override { return Unused("GetCaps"); }
+  HRESULT STDMETHODCALLTYPE GetFormat(LPWAVEFORMATEX, DWORD, LPDWORD) override { return Unused("GetFormat"); }
+  HRESULT STDMETHODCALLTYPE GetVolume(LPLONG) override { return Unused("GetVolume"); }
+  HRESULT STDMETHODCALLTYPE GetPan(LPLONG) override { return Unused("GetPan"); }
+  HRESULT STDMETHODCALLTYPE GetFrequency(LPDWORD) override { return Unused("GetFrequency"); }
+  HRESULT STDMETHODCALLTYPE GetStatus(LPDWORD) override { return Unused("GetStatus"); }
+  HRESULT STDMETHODCALLTYPE Initialize(LPDIRECTSOUND, LPCDSBUFFERDESC) override { return Unused("Initialize"); }
+  HRESULT STDMETHODCALLTYPE SetCurrentPosition(DWORD) override { return Unused("SetCurrentPosition"); }
+  HRESULT STDMETHODCALLTYPE SetFormat(LPCWAVEFORMATEX) override { return Unused("SetFormat"); }
+  HRESULT STDMETHODCALLTYPE SetVolume(LONG) override { return Unused("SetVolume"); }
+  HRESULT STDMETHODCALLTYPE SetPan(LONG) override { return Unused("SetPan"); }
+  HRESULT STDMETHODCALLTYPE SetFrequency(DWORD) override { return Unused("SetFrequency"); }
+  HRESULT STDMETHODCALLTYPE Stop() override { return Unused("Stop"); }
+  HRESULT STDMETHODCALLTYPE Restore() override { return Unused("Restore"); }
+  HRESULT STDMETHODCALLTYPE SetFX(DWORD, LPDSEFFECTDESC, LPDWORD) override { return Unused("SetFX"); }
+  HRESULT STDMETHODCALLTYPE AcquireResources(DWORD, DWORD, LPDWORD) override { return Unused("AcquireResources"); }
+  HRESULT STDMETHODCALLTYPE GetObjectInPath(REFGUID, DWORD, REFGUID, LPVOID*) override {
+    return Unused("GetObjectInPath");
+  }
+#endif
 };
 
 FakeBuffer TheBuffer;
@@ -123,7 +159,14 @@ class FakeDevice final : public IDirectSound8 {
     if (result < 0) return result;
     Fake.Memory.assign(desc->dwBufferBytes, 0xEE);
     Fake.SecondRegion.assign(16, 0xEE);
+#ifdef _WIN32
+    // In the real headers the buffer-8 interface is no kind of the buffer interface but repeats
+    // its methods, in the same places of the method table: the one object serves as both, as a
+    // COM object does.
+    *buffer = reinterpret_cast<IDirectSoundBuffer*>(static_cast<IDirectSoundBuffer8*>(&TheBuffer));
+#else
     *buffer = &TheBuffer;
+#endif
     return result;
   }
 
@@ -139,6 +182,18 @@ class FakeDevice final : public IDirectSound8 {
     Record("SetCooperativeLevel " + Fake.Where(window) + " " + Number(level));
     return Fake.Take("SetCooperativeLevel");
   }
+
+#ifdef _WIN32
+  // The rest of the real interface, which the program never calls.
+  HRESULT STDMETHODCALLTYPE DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER, LPLPDIRECTSOUNDBUFFER) override {
+    return Unused("DuplicateSoundBuffer");
+  }
+  HRESULT STDMETHODCALLTYPE Compact() override { return Unused("Compact"); }
+  HRESULT STDMETHODCALLTYPE GetSpeakerConfig(LPDWORD) override { return Unused("GetSpeakerConfig"); }
+  HRESULT STDMETHODCALLTYPE SetSpeakerConfig(DWORD) override { return Unused("SetSpeakerConfig"); }
+  HRESULT STDMETHODCALLTYPE Initialize(LPCGUID) override { return Unused("Initialize"); }
+  HRESULT STDMETHODCALLTYPE VerifyCertification(LPDWORD) override { return Unused("VerifyCertification"); }
+#endif
 };
 
 FakeDevice TheDevice;
@@ -182,60 +237,164 @@ void ResetFake() {
       {&WaveFormat, "&WaveFormat"},      {&AudioPtr1, "&AudioPtr1"},       {&AudioBytes1, "&AudioBytes1"},
       {&AudioPtr2, "&AudioPtr2"},        {&AudioBytes2, "&AudioBytes2"},
   };
-  SavedBuffer = std::cout.rdbuf(&ConsoleBuffer);
+  BindFake();
 }
 
-void ReleaseFake() {
-  if (SavedBuffer == nullptr) return;
-  std::cout.flush();
-  std::cout.rdbuf(SavedBuffer);
-  SavedBuffer = nullptr;
-}
+void ReleaseFake() { UnbindFake(); }
 
-extern "C" {
+namespace {
 
-BOOL WINAPI SetConsoleTitleA(LPCSTR title) {
+BOOL WINAPI FakeSetConsoleTitleA(LPCSTR title) {
   Record("SetConsoleTitleA " + Text(title));
   if (!Fake.HasConsole) return FALSE;
   Fake.Title = title;
   return TRUE;
 }
 
-HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName) {
+HWND WINAPI FakeFindWindowA(LPCSTR className, LPCSTR windowName) {
   Record("FindWindowA " + Text(className) + " " + Text(windowName));
   if (!Fake.HasConsole || windowName == nullptr || Fake.Title != windowName) return nullptr;
   return reinterpret_cast<HWND>(&ConsoleWindowObject);
 }
 
-void WINAPI Sleep(DWORD milliseconds) { Record("Sleep " + Number(milliseconds)); }
+void WINAPI FakeSleep(DWORD milliseconds) { Record("Sleep " + Number(milliseconds)); }
 
-HANDLE WINAPI GetStdHandle(DWORD which) { return which == STD_OUTPUT_HANDLE ? OutputHandle : INVALID_HANDLE_VALUE; }
+HANDLE WINAPI FakeGetStdHandle(DWORD which) { return which == STD_OUTPUT_HANDLE ? OutputHandle : INVALID_HANDLE_VALUE; }
 
-BOOL WINAPI SetConsoleCursorPosition(HANDLE output, COORD position) {
+BOOL WINAPI FakeSetConsoleCursorPosition(HANDLE output, COORD position) {
   Record("SetConsoleCursorPosition " + std::string(output == OutputHandle ? "stdout" : "other") + " " +
          std::to_string(position.X) + " " + std::to_string(position.Y));
   return TRUE;
 }
 
-int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+int WINAPI FakeMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   Record("MessageBoxA " + Fake.Where(owner) + " " + Text(text) + " " + Text(caption) + " " + Number(type));
   return IDOK;
 }
 
-HMODULE WINAPI LoadLibraryA(LPCSTR name) {
+HMODULE WINAPI FakeLoadLibraryA(LPCSTR name) {
   Record("LoadLibraryA " + Text(name));
   return reinterpret_cast<HMODULE>(&SoundModuleObject);
 }
 
-FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) {
+FARPROC WINAPI FakeGetProcAddress(HMODULE module, LPCSTR name) {
   Record(std::string("GetProcAddress ") + (module == reinterpret_cast<HMODULE>(&SoundModuleObject) ? "DSound.dll" : "other") +
          " " + Text(name));
   return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&FakeDirectSoundCreate8));
 }
 
-void WINAPI ExitProcess(UINT code) {
+[[noreturn]] void WINAPI FakeExitProcess(UINT code) {
   Record("ExitProcess " + Number(code));
   throw ProcessExit{code};
 }
 
+void WINAPI FakeGetSystemTimeAsFileTime(LPFILETIME time) {
+  Record("GetSystemTimeAsFileTime");
+  time->dwLowDateTime = static_cast<DWORD>(Fake.SystemTime);
+  time->dwHighDateTime = static_cast<DWORD>(Fake.SystemTime >> 32);
+}
+
+}  // namespace
+
+#ifndef _WIN32
+
+// On Linux the program links these in place of the stand-in.
+extern "C" {
+BOOL WINAPI SetConsoleTitleA(LPCSTR title) { return FakeSetConsoleTitleA(title); }
+HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName) { return FakeFindWindowA(className, windowName); }
+void WINAPI Sleep(DWORD milliseconds) { FakeSleep(milliseconds); }
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME time) { FakeGetSystemTimeAsFileTime(time); }
+HANDLE WINAPI GetStdHandle(DWORD which) { return FakeGetStdHandle(which); }
+BOOL WINAPI SetConsoleCursorPosition(HANDLE output, COORD position) { return FakeSetConsoleCursorPosition(output, position); }
+int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  return FakeMessageBoxA(owner, text, caption, type);
+}
+HMODULE WINAPI LoadLibraryA(LPCSTR name) { return FakeLoadLibraryA(name); }
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name) { return FakeGetProcAddress(module, name); }
+void WINAPI ExitProcess(UINT code) { FakeExitProcess(code); }
 }  // extern "C"
+
+void BindFake() { SavedBuffer = std::cout.rdbuf(&ConsoleBuffer); }
+
+void UnbindFake() {
+  if (SavedBuffer == nullptr) return;
+  std::cout.flush();
+  std::cout.rdbuf(SavedBuffer);
+  SavedBuffer = nullptr;
+}
+
+#else
+
+// On Windows the program calls the real KERNEL32 and USER32 through the import table of the
+// test program, which the loader filled; while a test runs, the fake points the entries of the
+// functions it stands for at its recorders, and puts the loader's back afterwards. The entries
+// have the linker's names: __imp_ and the name, and on 32-bit Windows __imp__, the name, @ and
+// the bytes of the arguments.
+#ifdef __i386__
+#define VELLOMAR_IMPORT_ENTRY(name, argumentBytes) __asm__("__imp__" #name "@" #argumentBytes)
+#else
+#define VELLOMAR_IMPORT_ENTRY(name, argumentBytes) __asm__("__imp_" #name)
+#endif
+#define VELLOMAR_FAKE_IMPORTS(X)                                                                \
+  X(SetConsoleTitleA, 4) X(FindWindowA, 8) X(Sleep, 4) X(GetSystemTimeAsFileTime, 4)             \
+  X(GetStdHandle, 4) X(SetConsoleCursorPosition, 8) X(WriteFile, 20) X(MessageBoxA, 16)           \
+  X(LoadLibraryA, 4) X(GetProcAddress, 8) X(ExitProcess, 4)
+
+#define VELLOMAR_DECLARE_ENTRY(name, bytes) \
+  extern "C" decltype(&::name) ImportOf##name VELLOMAR_IMPORT_ENTRY(name, bytes);
+VELLOMAR_FAKE_IMPORTS(VELLOMAR_DECLARE_ENTRY)
+#undef VELLOMAR_DECLARE_ENTRY
+
+namespace {
+
+// The console's stream writes its text with WriteFile: each write is one flush of the stream.
+BOOL WINAPI FakeWriteFile(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) {
+  const std::string text(static_cast<const char*>(data), bytes);
+  if (file != OutputHandle || overlapped != nullptr) {
+    Record("WriteFile other " + text);
+    return FALSE;
+  }
+  Fake.Output += text;
+  Record("cout " + text);
+  *written = bytes;
+  return TRUE;
+}
+
+struct ImportEntry {
+  void** Entry;  // the entry in the import table
+  void* Real;    // what the loader put there
+  void* Stand;   // the recorder
+};
+
+#define VELLOMAR_ENTRY(name, bytes)                                                         \
+  ImportEntry{reinterpret_cast<void**>(&ImportOf##name), nullptr,                            \
+              reinterpret_cast<void*>(static_cast<decltype(&::name)>(&Fake##name))},
+ImportEntry Entries[] = {VELLOMAR_FAKE_IMPORTS(VELLOMAR_ENTRY)};
+#undef VELLOMAR_ENTRY
+
+bool Bound = false;
+
+void Point(void** entry, void* target) {
+  DWORD protection;
+  VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &protection);
+  *entry = target;
+  VirtualProtect(entry, sizeof *entry, protection, &protection);
+}
+
+}  // namespace
+
+void BindFake() {
+  for (ImportEntry& e : Entries) {
+    if (e.Real == nullptr) e.Real = *e.Entry;
+    Point(e.Entry, e.Stand);
+  }
+  Bound = true;
+}
+
+void UnbindFake() {
+  if (!Bound) return;
+  for (ImportEntry& e : Entries) Point(e.Entry, e.Real);
+  Bound = false;
+}
+
+#endif

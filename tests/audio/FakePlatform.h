@@ -39,6 +39,7 @@ struct FakePlatform {
   std::map<const void*, std::string> Names;  // names of the places the program passes
 
   // The console.
+  std::uint64_t SystemTime = 0;  // what GetSystemTimeAsFileTime reports
   bool HasConsole = true;  // FindWindowA finds the console window when its title is the one asked for
   std::string Title;       // the console's title as last set
   std::string Output;      // everything written to std::cout
@@ -60,7 +61,17 @@ struct FakePlatform {
 
 extern FakePlatform Fake;
 
-// Clears the fake, names the audio globals, and catches std::cout, whose text goes to the log.
+// The line end of the console's text: the stream's own on Windows; on Linux the terminal's line
+// discipline makes carriage return and line feed of it.
+#ifdef _WIN32
+inline const std::string LineEnd = "\r\n";
+#else
+inline const std::string LineEnd = "\n";
+#endif
+
+// Clears the fake, names the audio globals, and puts the fake in place of the platform (on
+// Linux by name at link time, on Windows in the import table, from here to ReleaseFake) and of
+// the console's stream, whose text goes to the log.
 void ResetFake();
-// Gives std::cout back its own buffer.
+// Gives the platform and the console's stream back.
 void ReleaseFake();

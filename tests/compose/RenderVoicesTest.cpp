@@ -124,6 +124,7 @@ TEST(RenderVoices, RefusesBadOptionsWithExitCode2) {
       {"--solo 1,1 -o -", "voice 1 is named twice"},
       {"--mute 0 --solo 1 -o -", "give --mute or --solo once"},
       {"--stems -o -", "--stems writes a file per voice"},
+      {"--stems -t raw -o /dev/null", "/dev/null: is not a regular file (a device, a pipe or a socket): --stems needs a file's name"},
       {"--from-row 32 -o " + out.string(), "there is no row 32 to start from: the song plays rows 0 to 31"},
       {"--from-row x -o -", "--from-row takes an order row number"},
       {"--to-row 40 -o " + out.string(), "there is no row 40 to end with"},
@@ -138,6 +139,10 @@ TEST(RenderVoices, RefusesBadOptionsWithExitCode2) {
     EXPECT_TRUE(run.Out.empty()) << c.Arguments;
   }
   EXPECT_FALSE(fs::exists(out));
+  for (const char* stem : {"/dev/null.voice0", "/dev/null.voice1", "/dev/null.voice2"}) {
+    EXPECT_FALSE(fs::exists(stem)) << stem;
+    if (fs::is_regular_file(stem)) fs::remove(stem);
+  }
 
   // The mix and its stems are the outputs of one run: a stem that cannot be written is refused
   // before anything is rendered, and the mix is not written either.

@@ -91,7 +91,7 @@ TEST(SongcComposer, RefusesWithExitCode2) {
   struct Case { std::string Arguments, Message; };
   const Case cases[] = {
       {song + " --names " + song, "--names goes with --disassemble"},
-      {"--disassemble x.bin --analyze", "--disassemble takes only -o and --names"},
+      {"--disassemble x.bin --analyze", "--disassemble takes only -o, --names and --long"},
       // The outputs of a run are written all or none: the image neither.
       {song + " -o " + (dir / "small.bin").string() + " --roll " + (dir / "missing" / "roll.png").string(), "roll.png: "},
       {song + " --midi " + dir.string(), "is a folder"},

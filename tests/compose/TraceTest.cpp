@@ -102,4 +102,25 @@ TEST(Trace, TheTunesRowsAreTheRenderersRows) {
   }
 }
 
+// A loop longer than an hour is refused from its pattern bytes, before a sample is played: at
+// speed 0 each of these rests lasts 65536 ticks of 600 samples, and the loop 68 minutes.
+TEST(Trace, ALoopOverAnHourIsRefusedBeforeASampleIsPlayed) {
+  struct Counter : TraceSink {
+    std::int64_t Count = 0;
+    void Samples(const std::int16_t*, const std::int32_t* const[VoiceCount], std::int32_t count) override { Count += count; }
+  };
+  const std::string rests = "  rest 1\n  rest 1\n  rest 1\n  rest 1\n  rest 1\n";
+  std::string source = RowsSong({{{rests, rests, rests}}});
+  source.replace(source.find("speed 12"), 8, "speed 0");
+  const TestSongImage song = AssembleTestSong(source);
+  Counter counter;
+  TraceOptions options;
+  options.Sink = &counter;
+  Trace trace;
+  std::string problem;
+  EXPECT_FALSE(TraceSong(song.Image.data(), song.Image.size(), options, trace, problem));
+  EXPECT_EQ(problem, "the loop lasts longer than 60 minutes, which the tools do not follow");
+  EXPECT_EQ(counter.Count, 0) << "samples played before the refusal";
+}
+
 }  // namespace

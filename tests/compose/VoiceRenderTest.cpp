@@ -93,7 +93,11 @@ TEST(VoiceRender, VoiceListsNameEachVoiceOnce) {
   const Case cases[] = {{"0", true, 1},      {"2", true, 4},     {"0,2", true, 5},  {"2,1,0", true, 7},
                         {"", false, 0},      {"3", false, 0},    {"0,", false, 0},  {",1", false, 0},
                         {"0,0", false, 0},   {"01", false, 0},   {"-1", false, 0},  {"0 1", false, 0},
-                        {"bass", false, 0}};
+                        {"bass", false, 0},
+                        // Ranges, low to high, alone or among single voices.
+                        {"0-1", true, 3},    {"0-2", true, 7},   {"1-1", true, 2},  {"0,1-2", true, 7},
+                        {"2-0", false, 0},   {"0-", false, 0},   {"-2", false, 0},  {"0-3", false, 0},
+                        {"0-1,1", false, 0}, {"0--1", false, 0}, {"0-1-2", false, 0}};
   for (const Case& c : cases) {
     VoiceSet voices = 0;
     std::string problem;

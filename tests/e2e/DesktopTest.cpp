@@ -14,11 +14,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <future>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,13 +61,13 @@ class LivePlayer {
  public:
   // With waited false the player is the pane's process itself, as when a terminal runs it
   // directly: closing the pane then reaches it as it reaches a program in a closed window.
-  explicit LivePlayer(const DesktopServer& server, bool waited = true)
+  explicit LivePlayer(const DesktopServer& server, bool waited = true, int columns = 80, int rows = 25)
       : tmux_(dir_,
               waited ? "printf '\\033]2;Before\\007'; trap true INT TERM HUP QUIT; exec 3>&2 2>/dev/null; " +
                            ShellQuote(Player) + " 2>&3 3>&-; echo $? >" + ShellQuote(dir_ / "status") +
                            "; exec cat >/dev/null"
                      : "exec " + ShellQuote(Player),
-              server.ClientEnvironment()),
+              server.ClientEnvironment(), columns, rows),
         waited_(waited) {}
 
   TmuxSession& Tmux() { return tmux_; }
@@ -449,6 +451,143 @@ TEST(BeforeItStarts, AServerThatDoesNotAnswerIsNoDriver) {
   EXPECT_EQ(screen[0], NoDriver) << Joined(screen);
   EXPECT_EQ(player.Cursor(), "0,1");
   EXPECT_EQ(player.Title(), "Before");
+}
+
+// A console's screen buffer keeps its size when the window changes its own: a terminal made
+// small (a few rows, or a single cell, where the clocks wrap and scroll) and large again shows
+// the info block whole and the clock on its line, with the cursor right behind it; the small
+// window shows the buffer's top-left corner.
+TEST(ItsScreen, AResizedTerminalShowsTheInfoBlockAndTheClockAgain) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  LivePlayer player(server);
+  ASSERT_TRUE(player.WaitForClock(1, Milliseconds(15000))) << Joined(player.Screen());
+  const std::pair<int, int> sizes[] = {{80, 5}, {1, 1}, {80, 5}, {40, 3}};
+  for (const auto& [columns, rows] : sizes) {
+    SCOPED_TRACE(testing::Message() << "made " << columns << "x" << rows << " and 80x25 again");
+    player.Tmux().Resize(columns, rows);
+    std::this_thread::sleep_for(Milliseconds(700));  // the clock is written a few times into the small window
+    const std::vector<std::string> small = player.Screen();
+    if (columns == 80) {
+      ASSERT_EQ(small.size(), 5u) << Joined(small);
+      EXPECT_GE(ClockSeconds(small[0]), 1) << Joined(small);
+      EXPECT_EQ(std::vector<std::string>(small.begin() + 1, small.end()),
+                std::vector<std::string>(InfoBlock.begin(), InfoBlock.begin() + 4)) << Joined(small);
+    }
+    player.Tmux().Resize(80, 25);
+    std::this_thread::sleep_for(Milliseconds(700));
+    const std::vector<std::string> screen = player.Screen();
+    ASSERT_EQ(screen.size(), 25u) << Joined(screen);
+    EXPECT_GE(ClockSeconds(screen[0]), 1) << Joined(screen);
+    EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
+    EXPECT_TRUE(std::all_of(screen.begin() + 7, screen.end(), [](const std::string& row) { return row.empty(); }))
+        << Joined(screen);
+    EXPECT_EQ(player.Cursor(), std::to_string(screen[0].size()) + ",0");
+  }
+  EXPECT_FALSE(player.Ended()) << Joined(player.Screen());
+  // Its end puts the cursor below the info block, as ever.
+  kill(player.Pid(), SIGTERM);
+  ASSERT_TRUE(player.WaitForEnd(Milliseconds(3000)));
+  EXPECT_EQ(player.Cursor(), "0,7");
+}
+
+// Started in a window smaller than the info block, the player writes into a screen buffer of
+// the classic console's 80 by 25 cells: the window shows its top-left corner, never the text
+// scrolled or wrapped into it, and the whole of it once it is large enough.
+TEST(ItsScreen, AStartInASmallWindowShowsAllOnceTheWindowGrows) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  LivePlayer player(server, true, 20, 4);
+  ASSERT_TRUE(player.WaitForClock(1, Milliseconds(15000))) << Joined(player.Screen());
+  const std::vector<std::string> small = player.Screen();
+  ASSERT_EQ(small.size(), 4u) << Joined(small);
+  EXPECT_GE(ClockSeconds(small[0]), 1) << Joined(small);
+  EXPECT_EQ(std::vector<std::string>(small.begin() + 1, small.end()),
+            (std::vector<std::string>{"", "Tarnquist/Oxbel - Ve", ""})) << Joined(small);
+  EXPECT_EQ(player.Cursor(), std::to_string(small[0].size()) + ",0");
+  player.Tmux().Resize(80, 25);
+  std::this_thread::sleep_for(Milliseconds(700));
+  const std::vector<std::string> screen = player.Screen();
+  ASSERT_EQ(screen.size(), 25u) << Joined(screen);
+  EXPECT_GE(ClockSeconds(screen[0]), 1) << Joined(screen);
+  EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
+  EXPECT_TRUE(std::all_of(screen.begin() + 7, screen.end(), [](const std::string& row) { return row.empty(); }))
+      << Joined(screen);
+  EXPECT_EQ(player.Cursor(), std::to_string(screen[0].size()) + ",0");
+  EXPECT_EQ(player.Title(), "Vellomar");
+}
+
+// Started without standard output, the player plays on and its text is lost, as a failed
+// write's is; the terminal that it opens for its console never passes for standard output,
+// which had the relay write the text into its own pipe at a core's full load.
+TEST(ItsScreen, WithoutStandardOutputItPlaysAndShowsNothing) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  TempDir dir;
+  TmuxSession tmux(dir, "exec " + ShellQuote(Player) + " >&-", server.ClientEnvironment());
+  const auto cpuTicks = [&] {
+    std::istringstream stat(ReadFile("/proc/" + tmux.Format("#{pane_pid}") + "/stat"));
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; i <= 15 && stat >> field; ++i) {
+      if (i == 14 || i == 15) ticks += std::stol(field);  // user and system time
+    }
+    return ticks;
+  };
+  std::this_thread::sleep_for(Milliseconds(3000));
+  const long before = cpuTicks();
+  std::this_thread::sleep_for(Milliseconds(2000));
+  const long used = cpuTicks() - before;
+  EXPECT_EQ(tmux.Format("#{pane_dead}"), "0");
+  EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 2) << "a quarter of a core or more for 2 s of playing";
+  EXPECT_TRUE(Joined(tmux.Screen()).find_first_not_of('\n') == std::string::npos) << Joined(tmux.Screen());
+  EXPECT_EQ(tmux.Format("#{pane_title}"), "Vellomar");
+}
+
+// A terminal that claims a huge window (a pseudo-terminal takes 65535 by 65535) gets a screen
+// buffer of bounded size: the player plays and shows its text, in a few megabytes.
+TEST(ItsScreen, AHugeWindowGetsABoundedScreenBuffer) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  TempDir dir;
+  TmuxSession tmux(dir, "stty rows 30000 cols 30000; exec " + ShellQuote(Player), server.ClientEnvironment());
+  const Clock::time_point deadline = Clock::now() + Milliseconds(15000);
+  std::vector<std::string> screen = tmux.Screen();
+  while (Clock::now() < deadline && (screen.empty() || ClockSeconds(screen[0]) < 1)) {
+    std::this_thread::sleep_for(Milliseconds(100));
+    screen = tmux.Screen();
+  }
+  ASSERT_GE(screen.size(), 7u);
+  EXPECT_GE(ClockSeconds(screen[0]), 1) << Joined(screen);
+  EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
+  std::smatch resident;
+  const std::string status = ReadFile("/proc/" + tmux.Format("#{pane_pid}") + "/status");
+  ASSERT_TRUE(std::regex_search(status, resident, std::regex("VmRSS:\\s+([0-9]+) kB"))) << status;
+  EXPECT_LT(std::stol(resident[1]), 200 * 1024) << "kB resident";
+}
+
+// Stopped and continued (Ctrl+Z and fg), while the shell wrote over the terminal meanwhile,
+// the player shows its screen buffer again as it goes on.
+TEST(ItsScreen, AfterAStopItShowsItsScreenAgain) {
+  PulseAudioServer server(48000);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  LivePlayer player(server);
+  ASSERT_TRUE(player.WaitForClock(1, Milliseconds(15000))) << Joined(player.Screen());
+  kill(player.Pid(), SIGSTOP);
+  {
+    std::ofstream terminal(player.Tmux().Format("#{pane_tty}"));
+    terminal << "\r\n[1]+  Stopped                 vellomar\r\n$ fg\r\nvellomar\r\n" << std::flush;
+  }
+  std::this_thread::sleep_for(Milliseconds(300));
+  ASSERT_NE(Joined(player.Screen()).find("Stopped"), std::string::npos) << Joined(player.Screen());
+  kill(player.Pid(), SIGCONT);
+  std::this_thread::sleep_for(Milliseconds(700));
+  const std::vector<std::string> screen = player.Screen();
+  ASSERT_GE(screen.size(), 7u);
+  EXPECT_GE(ClockSeconds(screen[0]), 1) << Joined(screen);
+  EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
+  EXPECT_TRUE(std::all_of(screen.begin() + 7, screen.end(), [](const std::string& row) { return row.empty(); }))
+      << Joined(screen);
 }
 
 // The other ends: SIGTERM leaves the terminal as Ctrl+C does (PlayOnce checks that one); a

@@ -327,10 +327,11 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
-TmuxSession::TmuxSession(const TempDir& dir, const std::string& command, const std::vector<std::string>& env)
+TmuxSession::TmuxSession(const TempDir& dir, const std::string& command, const std::vector<std::string>& env, int columns,
+                         int rows)
     : socket_(dir / "tmux.socket"), config_(dir / "tmux.conf"), env_(env) {
   WriteFile(config_, "set -g remain-on-exit on\nset -g status off\n");
-  Tmux({"new-session", "-d", "-s", "S", "-x", "80", "-y", "25", command});
+  Tmux({"new-session", "-d", "-s", "S", "-x", std::to_string(columns), "-y", std::to_string(rows), command});
   open_ = true;
 }
 
@@ -359,6 +360,10 @@ std::string TmuxSession::Format(const std::string& format) const {
 }
 
 void TmuxSession::SendKeys(const std::string& keys) const { Tmux({"send-keys", "-t", "S", keys}); }
+
+void TmuxSession::Resize(int columns, int rows) const {
+  Tmux({"resize-window", "-t", "S", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
 
 void TmuxSession::KillPane() const { Tmux({"kill-pane", "-t", "S"}); }
 

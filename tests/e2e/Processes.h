@@ -129,14 +129,16 @@ class Recording {
 // stays after the command ends.
 class TmuxSession {
  public:
-  TmuxSession(const TempDir& dir, const std::string& command, const std::vector<std::string>& env);
+  TmuxSession(const TempDir& dir, const std::string& command, const std::vector<std::string>& env, int columns = 80,
+              int rows = 25);
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;
 
-  std::vector<std::string> Screen() const;  // the 25 rows, trailing blanks removed
+  std::vector<std::string> Screen() const;  // the rows (25 unless resized), trailing blanks removed
   std::string Format(const std::string& format) const;  // tmux display-message -p, e.g. "#{pane_title}"
   void SendKeys(const std::string& keys) const;         // as typed, e.g. "C-s"
+  void Resize(int columns, int rows) const;              // the window, as a user drags its corner
   void KillPane() const;                                 // closes the pane, as closing a terminal window does
   void Close();                                          // kills the server and with it the command
 

@@ -231,11 +231,80 @@ TEST_F(StandIn, LockHandsOutTheStretchAsAtMostTwoRegions) {
     DWORD b2 = 0;
     EXPECT_EQ(buffer->Lock(BufferBytes, 1, &p1, &b1, &p2, &b2, 0), DSERR_INVALIDPARAM);
     EXPECT_EQ(buffer->Lock(0, BufferBytes + 1, &p1, &b1, &p2, &b2, 0), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->Lock(0, 4, &p1, &b1, &p2, &b2, DSBLOCK_FROMWRITECURSOR), DSERR_INVALIDPARAM);
+    EXPECT_EQ(buffer->Lock(0, 4, &p1, &b1, &p2, &b2, 4), DSERR_INVALIDPARAM);  // no such flag
     EXPECT_EQ(buffer->Unlock(base + BufferBytes - 1, 2, nullptr, 0), DSERR_INVALIDPARAM);
     EXPECT_EQ(buffer->Unlock(base, 2, nullptr, 2), DSERR_INVALIDPARAM);
     EXPECT_EQ(buffer->Unlock(&whole, 2, nullptr, 0), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->Play(0, 0, 0), DSERR_INVALIDPARAM);  // only looping play
+    EXPECT_EQ(buffer->Play(0, 0, 2), DSERR_INVALIDPARAM);  // no such flag
+    EXPECT_EQ(buffer->Play(0, 1, DSBPLAY_LOOPING), DSERR_INVALIDPARAM);  // a priority, for deferred buffers only
+  }, server_.ClientEnvironment());
+}
+
+// The cursors as the platform documents them: the write cursor ahead of the play cursor by the
+// stream's latency while the buffer plays, on it while it is stopped; DSBLOCK_FROMWRITECURSOR
+// locks from the write cursor; a Play without DSBPLAY_LOOPING plays the buffer once and stops
+// at its end with the play cursor at 0, and a looping Play starts it again.
+TEST_F(StandIn, CursorsAndPlayingOnceAreAsThePlatformDocumentsThem) {
+  InTerminal([] {
+    Device device = OpenDevice();
+    ASSERT_NE(device.Sound, nullptr);
+    IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
+    ASSERT_NE(buffer, nullptr);
+    auto cursors = [&] {
+      DWORD play = 1;
+      DWORD write = 1;
+      EXPECT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+      return std::pair<DWORD, DWORD>(play, write);
+    };
+    auto ahead = [](DWORD from, DWORD to) { return (to + BufferBytes - from) % BufferBytes; };
+    EXPECT_EQ(cursors(), (std::pair<DWORD, DWORD>(0, 0))) << "stopped: the write cursor stands on the play cursor";
+
+    ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+    std::this_thread::sleep_for(Milliseconds(300));
+    const auto [play, write] = cursors();
+    const DWORD lead = ahead(play, write);
+    EXPECT_GT(lead, 0u) << "the stream has a latency";
+    EXPECT_LT(lead, BufferBytes);
+    EXPECT_EQ(lead % 2, 0u);
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(Milliseconds(20));
+      const auto [p, w] = cursors();
+      if (p == 0) break;  // stopped already
+      EXPECT_EQ(ahead(p, w), lead) << "the lead is the latency, whatever the cursor";
+    }
+
+    // From the write cursor, whatever the offset; with the whole buffer, all of it from there.
+    LPVOID p1 = nullptr;
+    LPVOID p2 = nullptr;
+    DWORD b1 = 0;
+    DWORD b2 = 0;
+    const auto before = cursors();
+    ASSERT_EQ(buffer->Lock(123, 100, &p1, &b1, &p2, &b2, DSBLOCK_FROMWRITECURSOR), DS_OK);
+    const auto after = cursors();
+    LPVOID base = nullptr;
+    DWORD whole = 0;
+    ASSERT_EQ(buffer->Lock(0, 0, &base, &whole, nullptr, nullptr, DSBLOCK_ENTIREBUFFER), DS_OK);
+    const DWORD offset = static_cast<DWORD>(static_cast<std::uint8_t*>(p1) - static_cast<std::uint8_t*>(base));
+    EXPECT_LE(ahead(before.second, offset), ahead(before.second, after.second)) << "locked at " << offset;
+    EXPECT_EQ(b1 + b2, 100u);
+    EXPECT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
+    EXPECT_EQ(buffer->Unlock(base, whole, nullptr, 0), DS_OK);
+    ASSERT_EQ(buffer->Lock(0, 0, &p1, &b1, &p2, &b2, DSBLOCK_ENTIREBUFFER | DSBLOCK_FROMWRITECURSOR), DS_OK);
+    EXPECT_EQ(b1 + b2, BufferBytes);
+    EXPECT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
+
+    // Played once, the buffer (one second) stops at its end, and stays stopped.
+    std::this_thread::sleep_for(Milliseconds(1500));
+    EXPECT_EQ(cursors(), (std::pair<DWORD, DWORD>(0, 0)));
+    std::this_thread::sleep_for(Milliseconds(200));
+    EXPECT_EQ(cursors(), (std::pair<DWORD, DWORD>(0, 0)));
+
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(Milliseconds(1500));
+    const auto looping = cursors();
+    EXPECT_EQ(ahead(looping.first, looping.second), lead);
+    std::this_thread::sleep_for(Milliseconds(700));
+    EXPECT_NE(cursors().first, 0u) << "a looping buffer plays on past its end";
   }, server_.ClientEnvironment());
 }
 
@@ -289,9 +358,9 @@ TEST_F(StandIn, RefusesRecordsAndFormatsTheProgramWouldNeverPass) {
   }, server_.ClientEnvironment());
 }
 
-// A server that crashes ends the stream at once: the buffer is lost at the next Lock and
-// Unlock.
-TEST(StandInFaults, AServerThatDiesLosesTheBufferAtTheNextLockAndUnlock) {
+// A server that crashes ends the stream at once: the buffer is lost at the next Lock. Unlock,
+// whose results do not include a lost buffer, takes the regions locked before back.
+TEST(StandInFaults, AServerThatDiesLosesTheBufferAtTheNextLock) {
   SoundServer server(48000);
   ASSERT_TRUE(server.Ready()) << server.Log();
   InTerminal(
@@ -309,14 +378,24 @@ TEST(StandInFaults, AServerThatDiesLosesTheBufferAtTheNextLockAndUnlock) {
         ASSERT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DS_OK);
         server.Kill();
         const Clock::time_point fault = Clock::now();
-        HRESULT unlocked = DS_OK;
-        while (unlocked == DS_OK && Clock::now() - fault < Milliseconds(3000)) {
+        HRESULT locked = DS_OK;
+        LPVOID q1 = nullptr;
+        LPVOID q2 = nullptr;
+        DWORD c1 = 0;
+        DWORD c2 = 0;
+        while (locked == DS_OK && Clock::now() - fault < Milliseconds(3000)) {
           std::this_thread::sleep_for(Milliseconds(10));
-          unlocked = buffer->Unlock(p1, b1, p2, b2);
+          locked = buffer->Lock(200, 100, &q1, &c1, &q2, &c2, 0);
+          if (locked == DS_OK) {
+            EXPECT_EQ(buffer->Unlock(q1, c1, q2, c2), DS_OK);
+          }
         }
-        EXPECT_EQ(unlocked, DSERR_BUFFERLOST);
+        EXPECT_EQ(locked, DSERR_BUFFERLOST);
         EXPECT_LT(Clock::now() - fault, Milliseconds(500));
+        EXPECT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
+        EXPECT_EQ(buffer->Unlock(p1, b1, reinterpret_cast<LPVOID>(&b2), 2), DSERR_INVALIDPARAM);
         EXPECT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DSERR_BUFFERLOST);
+        EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
       },
       server.ClientEnvironment());
 }

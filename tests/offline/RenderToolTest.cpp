@@ -4,9 +4,11 @@
 // where the shell matters (pipes, standard output, a file-size limit).
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -113,6 +115,32 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
   return names;
 }
 
+// A shell script, with $R the renderer and $D the folder given, through runner (for example
+// "unshare -rm", a mount namespace of its own where it may mount): what it printed, its
+// standard error and its exit code.
+ToolRun RunScript(const fs::path& dir, const std::string& script, const std::string& runner = "") {
+  const fs::path file = dir.string() + ".sh";
+  WriteAll(file, "R='" + Renderer + "'\nD='" + dir.string() + "'\nulimit -c 0\n" + script);
+  const fs::path errFile = dir.string() + ".err";
+  ToolRun run{};
+  std::FILE* pipe = ::popen((runner + " sh " + file.string() + " 2>" + errFile.string()).c_str(), "r");
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = ReadAll(errFile);
+  fs::remove(file);
+  fs::remove(errFile);
+  return run;
+}
+
+// Whether a script may mount a small file system of its own (unshare -rm): as root, or where
+// the system lets users have namespaces of their own.
+bool CanMountPrivately(const fs::path& dir) {
+  return RunScript(dir, "mount -t tmpfs -o size=64k vellomar-test \"$D\"", "unshare -rm").exitCode == 0;
+}
+
 std::vector<std::uint8_t> Assemble(const std::string& source) {
   std::vector<std::uint8_t> image;
   std::string error;
@@ -144,6 +172,10 @@ TEST(RenderTool, SecondsRoundToTheNearestSample) {
   EXPECT_EQ(RunProgram("--rate 8000 --seconds 0.25 -o -").out.size(), 2u * 2000);
   EXPECT_EQ(RunProgram("--rate 11025 --seconds 0.0001 -o -").out.size(), 2u * 1);  // 1.1025 samples
   EXPECT_EQ(RunProgram("--rate 8000 --seconds 2 -o -").out.size(), 2u * 16000);
+  // Minutes and seconds, as players show times.
+  EXPECT_EQ(RunProgram("-r 8000 --seconds 1:30 -o -").out.size(), 2u * 8000 * 90);
+  EXPECT_EQ(RunProgram("-r 8000 --seconds 0:02.25 -o -").out.size(), 2u * 18000);
+  EXPECT_EQ(RunProgram("-r8000 --seconds=10:00 -o -").out.size(), 2u * 8000 * 600);
 }
 
 // "-" and the names of standard input and output; --opt=value; a type from --format where
@@ -301,6 +333,12 @@ TEST(RenderTool, RefusesBadInputBeforeRendering) {
       {{"--rate", "48k", "-o", "-"}, "--rate takes a whole number of Hz from 80 to 1000000, not '48k'"},
       {{"--samples", "-5", "-o", "-"}, "--samples takes a whole number of samples"},
       {{"--seconds", "abc", "-o", "-"}, "--seconds takes a non-negative decimal number"},
+      {{"--seconds", "1:60", "-o", "-"}, "--seconds takes a non-negative decimal number of seconds or m:ss"},
+      {{"--seconds", "1:5", "-o", "-"}, "or m:ss"},
+      {{"--seconds", ":30", "-o", "-"}, "or m:ss"},
+      {{"--seconds", "1:30:00", "-o", "-"}, "or m:ss"},
+      {{"--mute", "2-1", "-o", "-"}, "--mute: the range '2-1' in '2-1' runs downwards: give it as 1-2"},
+      {{"-o", "-q"}, "-o needs a value (FILE), not the option -q; a file of that name is ./-q"},
       {{"--loops", "0", "-o", "-"}, "--loops takes a whole number of loops from 1 to 1000"},
       {{"--chunk", "0", "-o", "-"}, "--chunk takes a whole number of samples from 1 to 1048576"},
       {{"--samples", "5", "--loops", "1", "-o", "-"}, "only one"},
@@ -318,7 +356,7 @@ TEST(RenderTool, RefusesBadInputBeforeRendering) {
       {{"--song", huge.string(), "-o", out}, "huge.bin: over 65536 bytes, larger than any song image"},
       {{"--song", broken.string(), "-o", out}, "broken.bin: the image is 11 bytes, shorter than its 12-byte header"},
       // A source is assembled first, with the assembler's messages.
-      {{"--song", source.string(), "-o", out}, "tune.song:3: the song needs load, speed and orderlength"},
+      {{"--song", source.string(), "-o", out}, "tune.song:3: the song has no order list"},
       {{"--song", endless.string(), "-o", out}, "longer than the renderer's limit of 68719476736 samples"},
       {{"--song", endless.string(), "--loops", "3", "-o", out}, "the first 3 loops of this song at 48000 Hz last longer"},
       {{"--rate", "1000000", "--loops", "10", "-o", (dir / "x.mp3").string()}, "x.mp3: unknown output type"},
@@ -381,13 +419,154 @@ TEST(RenderTool, AFailedWriteLeavesNoBrokenFile) {
   EXPECT_NE(ReadAll(dir / "keep.wav"), good);
 }
 
-// A render that is stopped leaves nothing behind, neither its output nor a temporary file.
-TEST(RenderTool, AStoppedRenderLeavesNothing) {
+// An output that does not fit in its file system's free space is refused before a byte of it
+// is written, naming both sizes; the mix and its stems count together on one file system.
+// The file system is a tmpfs of 1 MiB in a mount namespace of the test's own.
+TEST(RenderTool, AnOutputLargerThanTheFreeSpaceIsRefusedBeforeAByte) {
   const fs::path dir = Scratch();
-  const ToolRun run = RunProgram("--rate 200000 --loops 20 -o " + (dir / "long.wav").string() +
-                                 " & sleep 0.5; kill -TERM $!; wait $!; echo $?");
-  EXPECT_EQ(run.out, "143\n") << run.err;  // ended by the signal, as without the cleanup
-  EXPECT_TRUE(FilesIn(dir).empty());
+  if (!CanMountPrivately(dir)) GTEST_SKIP() << "no mount namespace of its own here (unshare -rm): no small file system to fill";
+  const ToolRun run = RunScript(dir,
+                                "mount -t tmpfs -o size=1m vellomar-test \"$D\" || exit 99\n"
+                                "\"$R\" --samples 1000000 -o \"$D/big.raw\"; echo big $?\n"
+                                "\"$R\" --samples 300000 --stems -o \"$D/stems.wav\"; echo stems $?\n"
+                                "\"$R\" --samples 100000 -o \"$D/fits.raw\"; echo fits $?\n"
+                                "ls -A \"$D\"\n",
+                                "unshare -rm");
+  EXPECT_EQ(run.out, "big 2\nstems 2\nfits 0\nfits.raw\n") << run.err;
+  EXPECT_TRUE(std::regex_search(run.err, std::regex("big\\.raw: needs 2000000 bytes \\(2\\.0 MB\\), and its file system has only "
+                                                    "10[0-9]{5} bytes \\(1\\.0 MB\\) free\n")))
+      << run.err;
+  EXPECT_NE(run.err.find("stems.wav and the 3 other outputs beside it need 2400000 bytes (2.4 MB), and their file system has only"),
+            std::string::npos) << run.err;
+}
+
+// The outputs of a run replace their files all or none. A folder made at a stem's name while
+// the render runs is found before the first file is replaced; a rename that fails all the
+// same (onto a mount point) puts back every file already replaced, and takes away every new one.
+TEST(RenderTool, TheMixAndItsStemsReplaceTheirFilesAllOrNone) {
+  const fs::path dir = Scratch();
+  for (const char* name : {"cm.raw", "cm.voice0.raw", "cm.voice1.raw"}) WriteAll(dir / name, "old");
+  const std::string mix = (dir / "cm.raw").string();
+  const pid_t render = ::fork();
+  if (render == 0) {
+    std::freopen((dir.string() + ".err").c_str(), "w", stderr);
+    ::execl(Renderer.c_str(), Renderer.c_str(), "--rate", "8000", "--loops", "2", "--stems", "-o", mix.c_str(), nullptr);
+    ::_exit(127);
+  }
+  // Held as soon as its last temporary file is there (the rendering takes tens of milliseconds).
+  const auto parts = [&] {
+    const std::vector<std::string> files = FilesIn(dir);
+    return std::count_if(files.begin(), files.end(), [](const std::string& f) { return f.find(".part") != std::string::npos; });
+  };
+  for (int wait = 0; wait < 100000 && parts() < 4; ++wait) ::usleep(100);
+  ::kill(render, SIGSTOP);
+  fs::create_directories(dir / "cm.voice2.raw");
+  ::kill(render, SIGCONT);
+  int status = 0;
+  ::waitpid(render, &status, 0);
+  const std::string said = ReadAll(dir.string() + ".err");
+  fs::remove(dir.string() + ".err");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << ": " << said;
+  EXPECT_NE(said.find("cm.voice2.raw: is a folder"), std::string::npos) << said;
+  for (const char* name : {"cm.raw", "cm.voice0.raw", "cm.voice1.raw"}) EXPECT_EQ(ReadAll(dir / name), "old") << name;
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"cm.raw", "cm.voice0.raw", "cm.voice1.raw", "cm.voice2.raw"}));
+
+  const fs::path mounted = Scratch();
+  if (!CanMountPrivately(mounted)) GTEST_SKIP() << "no mount namespace of its own here (unshare -rm): no rename that fails";
+  const ToolRun rename = RunScript(mounted,
+                                   "cd \"$D\" && printf old >cm.raw && printf old >cm.voice0.raw && printf old >cm.voice2.raw\n"
+                                   "printf other >elsewhere && mount --bind elsewhere cm.voice2.raw || exit 99\n"
+                                   "\"$R\" --rate 8000 --seconds 2 --stems -o cm.raw; echo $?\n"
+                                   "cat cm.raw cm.voice0.raw; echo; ls -A\n",
+                                   "unshare -rm");
+  EXPECT_EQ(rename.out, "2\noldold\ncm.raw\ncm.voice0.raw\ncm.voice2.raw\nelsewhere\n") << rename.err;
+  EXPECT_NE(rename.err.find("cm.voice2.raw: cannot be put in place"), std::string::npos) << rename.err;
+  EXPECT_NE(rename.err.find("Device or resource busy"), std::string::npos) << rename.err;
+}
+
+// Names as long as the file system takes (255 bytes) are outputs like any other, though the
+// temporary file's name adds to them; a link to a file not there yet is followed, as a link to
+// an existing file is.
+TEST(RenderTool, LongNamesAndLinksToNewFiles) {
+  const fs::path dir = Scratch();
+  for (std::size_t length : {236, 250, 255}) {
+    const fs::path out = dir / (std::string(length - 4, 'n') + ".raw");
+    const InProcess run = RenderIn({"--samples", "10", "-o", out.string()});
+    EXPECT_EQ(run.exitCode, 0) << length << ": " << run.err;
+    EXPECT_EQ(fs::file_size(out), 20u) << length;
+    fs::remove(out);
+  }
+  fs::create_symlink("target.raw", dir / "link.raw");
+  ASSERT_EQ(RenderIn({"--samples", "10", "-o", (dir / "link.raw").string()}).exitCode, 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.raw"));
+  EXPECT_EQ(fs::file_size(dir / "target.raw"), 20u);
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"link.raw", "target.raw"}));
+}
+
+// A render that is ended by a signal leaves nothing behind, neither its output nor a temporary
+// file, whatever the signal, and ends as the signal ends it; a file-size limit raises SIGXFSZ.
+// Each render is started as a terminal's shell starts a program, with every signal at its
+// default (a shell script's background jobs would ignore SIGINT and SIGQUIT).
+TEST(RenderTool, ARenderEndedByASignalLeavesNothing) {
+  const fs::path dir = Scratch();
+  struct Ending {
+    const char* Name;
+    int Signal;
+    bool Sent;  // by kill, rather than by a file-size limit
+  };
+  const Ending endings[] = {{"TERM", SIGTERM, true}, {"INT", SIGINT, true},       {"HUP", SIGHUP, true},
+                            {"QUIT", SIGQUIT, true}, {"USR1", SIGUSR1, true},     {"USR2", SIGUSR2, true},
+                            {"ALRM", SIGALRM, true}, {"XCPU", SIGXCPU, true},     {"XFSZ", SIGXFSZ, true},
+                            {"PIPE", SIGPIPE, true}, {"VTALRM", SIGVTALRM, true}, {"PROF", SIGPROF, true},
+                            {"RTMIN", SIGRTMIN, true}, {"limit", SIGXFSZ, false}};
+  std::vector<pid_t> renders;
+  for (const Ending& e : endings) {
+    const fs::path folder = dir / e.Name;
+    fs::create_directories(folder);
+    const std::string out = (folder / "long.wav").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      if (!e.Sent) {
+        const rlimit small{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+      }
+      std::freopen("/dev/null", "w", stderr);
+      ::execl(Renderer.c_str(), Renderer.c_str(), "--rate", "200000", "--loops", "3", "-o", out.c_str(), nullptr);
+      ::_exit(127);
+    }
+    renders.push_back(pid);
+  }
+  // Each is held (SIGSTOP) once its temporary file is there, so that none writes much; the
+  // signal then reaches it as it goes on.
+  std::vector<bool> held(renders.size(), false);
+  for (int wait = 0; wait < 10000 && std::find(held.begin(), held.end(), false) != held.end(); ++wait) {
+    for (std::size_t i = 0; i < renders.size(); ++i) {
+      if (!held[i] && (!endings[i].Sent || !FilesIn(dir / endings[i].Name).empty())) {
+        if (endings[i].Sent) ::kill(renders[i], SIGSTOP);
+        held[i] = true;
+      }
+    }
+    ::usleep(1000);
+  }
+  for (std::size_t i = 0; i < renders.size(); ++i) {
+    if (!endings[i].Sent) continue;
+    ::kill(renders[i], endings[i].Signal);
+    ::kill(renders[i], SIGCONT);
+  }
+  for (std::size_t i = 0; i < renders.size(); ++i) {
+    const Ending& e = endings[i];
+    int status = 0;
+    for (int wait = 0; wait < 2000 && ::waitpid(renders[i], &status, WNOHANG) == 0; ++wait) ::usleep(10000);
+    if (::kill(renders[i], 0) == 0 && ::waitpid(renders[i], &status, WNOHANG) == 0) {
+      ::kill(renders[i], SIGKILL);  // it did not end: the test fails, and leaves no render behind
+      ::waitpid(renders[i], &status, 0);
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == e.Signal) << e.Name << ": ended with status " << status;
+    EXPECT_TRUE(FilesIn(dir / e.Name).empty()) << e.Name << ": left " << FilesIn(dir / e.Name).front();
+  }
+  fs::remove_all(dir);
 }
 
 // The progress line: only on a terminal, only once the run has lasted a second, never with -q,
@@ -428,7 +607,7 @@ TEST(RenderTool, CompletionKnowsEveryOption) {
   };
   for (const auto& [tool, help] : tools) {
     std::set<std::string> listed;
-    const std::regex option(R"(^  (-\w), (--[\w-]+)|^      (--[\w-]+))");
+    const std::regex option(R"(^  (-\w+), (--[\w-]+)|^      (--[\w-]+))");
     std::istringstream lines(help);
     for (std::string line; std::getline(lines, line);) {
       std::smatch m;
@@ -449,6 +628,43 @@ TEST(RenderTool, CompletionKnowsEveryOption) {
     while (std::fgets(line, sizeof line, pipe)) offered.insert(std::string(line, std::strcspn(line, "\n")));
     ::pclose(pipe);
     EXPECT_EQ(offered, listed) << tool;
+  }
+}
+
+// Values are completed after "--opt value", "-o value" and "--opt=value", the last as bash
+// splits it at "=" by default (COMP_WORDBREAKS) and as one word when it does not.
+TEST(RenderTool, CompletionCompletesEverySpellingOfAValue) {
+  struct Case {
+    const char* Tool;
+    const char* Words;
+    int Word;
+    const char* Offered;
+  };
+  const Case cases[] = {
+      {"vellomar-render", "--encoding s", 2, "s16 s24"},
+      {"vellomar-render", "-e s", 2, "s16 s24"},
+      {"vellomar-render", "--encoding = s", 3, "s16 s24"},
+      {"vellomar-render", "--encoding =", 2, "s16 s24 f32"},
+      {"vellomar-render", "--encoding=s", 1, "--encoding=s16 --encoding=s24"},
+      {"vellomar-render", "-r 441", 2, "44100"},
+      {"vellomar-render", "--rate = 441", 3, "44100"},
+      {"vellomar-studio", "--rate=441", 1, "--rate=44100"},
+      {"vellomar-studio", "--mute = 0-", 3, "0-1 0-2"},
+      {"vellomar-render", "--r", 1, "--rate"},
+  };
+  for (const Case& c : cases) {
+    std::string function = std::string("_") + c.Tool;
+    std::replace(function.begin(), function.end(), '-', '_');
+    const std::string command = std::string("bash -c 'source ") + VELLOMAR_SOURCE_DIR + "/docs/completion/" + c.Tool +
+                                ".bash; COMP_WORDS=(" + c.Tool + " " + c.Words + "); COMP_CWORD=" +
+                                std::to_string(c.Word) + "; " + function + "; echo \"${COMPREPLY[*]}\"'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    EXPECT_TRUE(read) << c.Words;
+    EXPECT_EQ(std::string(line, std::strcspn(line, "\n")), c.Offered) << c.Tool << " " << c.Words;
   }
 }
 

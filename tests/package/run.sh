@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # The Debian package, as a user gets it: built from the programs-only build (preset release)
-# with cpack, installed on this machine with apt-get, its programs run from /usr/bin, then
-# removed again, so that the machine is left as it was. Run by scripts/test.sh.
+# with cpack, checked with lintian, and its programs run as installed. Run by scripts/test.sh.
 #
 #   tests/package/run.sh [HOST_BUILD]
+#
+# Where it installs the package:
+#   CI=true   system-wide with apt-get, as a user installs it, then removed again (it refuses
+#             when a vellomar package is installed already);
+#   otherwise into a throwaway folder (dpkg-deb -x), so that a developer's machine keeps its
+#             packages as they are; apt-get only simulates the installation, to see that the
+#             dependencies resolve. CI=true tests/package/run.sh installs it system-wide.
 #
 # HOST_BUILD (default build/) is the test build whose vellomar-render the installed one must
 # equal, sample for sample.
@@ -13,8 +19,10 @@ host=$(realpath "${1:-build}")
 jobs=${VELLOMAR_JOBS:-$(nproc)}
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+system=no
+[ "${CI:-}" = true ] && system=yes
 
-if dpkg-query -W -f='${Status}' vellomar 2>/dev/null | grep -q '^install ok installed$'; then
+if [ "$system" = yes ] && dpkg-query -W -f='${Status}' vellomar 2>/dev/null | grep -q '^install ok installed$'; then
   echo "package: a vellomar package is installed on this machine already; remove it first (apt-get remove vellomar)" >&2
   exit 2
 fi
@@ -50,6 +58,7 @@ check() {  # check NAME COMMAND...
   fi
 }
 
+doc=/usr/share/doc/vellomar
 contents() {
   dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' >"$work/contents"
   local f
@@ -58,8 +67,8 @@ contents() {
     /usr/share/man/man1/vellomar-studio.1.gz \
     /usr/share/bash-completion/completions/vellomar-songc /usr/share/bash-completion/completions/vellomar-render \
     /usr/share/bash-completion/completions/vellomar-studio \
-    /usr/share/doc/vellomar/README.md /usr/share/doc/vellomar/FORMAT.md /usr/share/doc/vellomar/LICENSE \
-    /usr/share/doc/vellomar/vellomar.song; do
+    $doc/README.md $doc/FORMAT.md $doc/vellomar.song $doc/copyright $doc/changelog.gz \
+    $doc/docs/TOOLS.md $doc/docs/vellomar-roll.png; do
     grep -qx "$f" "$work/contents" || { echo "package: $f is missing" >&2; return 1; }
   done
 }
@@ -71,42 +80,79 @@ depends() {  # the run-time libraries, found by dpkg-shlibdeps
     [[ $d == *"$lib "* ]] || { echo "package: Depends lacks $lib: $d" >&2; return 1; }
   done
 }
+lintian_clean() {  # every error and warning lintian knows, none reported
+  lintian --fail-on error,warning "$deb" 2>&1 | grep -v '^running with root privileges' >"$work/lintian" || true
+  [ ! -s "$work/lintian" ] || { cat "$work/lintian" >&2; return 1; }
+}
 check "the package holds the programs, man pages, completion and documentation" contents
 check "the package depends on the libraries the programs link" depends
+check "lintian reports nothing" lintian_clean
 
-quietly "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb"
-installed=yes
+if [ "$system" = yes ]; then
+  root=
+  quietly "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb"
+  installed=yes
+else
+  root=$work/root
+  dpkg-deb -x "$deb" "$root"
+  resolves() { apt-get install -s -qq --no-install-recommends "$deb" >"$work/apt" 2>&1 || { cat "$work/apt" >&2; return 1; }; }
+  check "apt-get would install it: its dependencies resolve (simulated)" resolves
+  echo "package: installed into a throwaway folder, the system's packages untouched (CI=true $0 installs it system-wide)"
+fi
+bin=$root/usr/bin
 
-version_of() { [ "$(/usr/bin/vellomar-render --version)" = "vellomar-render $version" ] &&
-  [ "$(/usr/bin/vellomar-songc --version)" = "vellomar-songc $version" ] &&
-  [ "$(/usr/bin/vellomar-studio --version)" = "vellomar-studio $version" ]; }
+version_of() { [ "$("$bin/vellomar-render" --version)" = "vellomar-render $version" ] &&
+  [ "$("$bin/vellomar-songc" --version)" = "vellomar-songc $version" ] &&
+  [ "$("$bin/vellomar-studio" --version)" = "vellomar-studio $version" ]; }
+changelog() {  # the newest entry is this version
+  [ "$(zcat "$root$doc/changelog.gz" | head -n 1 | sed 's/^vellomar (\([^)]*\)).*/\1/')" = "$version" ]
+}
 same_render() {  # one loop at 44100 Hz, as WAV: the installed program writes what the build's does
-  /usr/bin/vellomar-render --rate 44100 -o "$work/installed.wav" &&
+  "$bin/vellomar-render" --rate 44100 -o "$work/installed.wav" &&
     "$host/vellomar-render" --rate 44100 -o "$work/build.wav" &&
     cmp -s "$work/installed.wav" "$work/build.wav"
 }
 example_assembles() {  # the tune's source in the documentation is the tune
-  /usr/bin/vellomar-songc /usr/share/doc/vellomar/vellomar.song -o "$work/tune.bin" &&
+  "$bin/vellomar-songc" "$root$doc/vellomar.song" -o "$work/tune.bin" &&
     cmp -s "$work/tune.bin" "$host/song/vellomar.bin"
 }
+names_installed_format() { "$bin/vellomar-songc" --help | grep -qF "$root$doc/FORMAT.md"; }
+links_resolve() {  # every link of the installed pages leads to an installed file
+  local page target bad=0
+  while IFS= read -r page; do
+    while IFS= read -r target; do
+      case $target in http://* | https://* | mailto:* | '#'*) continue ;; esac
+      [ -e "$(dirname "$page")/${target%%#*}" ] || { echo "package: ${page#"$root"} links $target, which is not installed" >&2; bad=1; }
+    done < <(grep -o '\](\([^)]*\))' "$page" | sed 's/^](\(.*\))$/\1/')
+  done < <(find "$root$doc" -name '*.md')
+  [ "$bad" -eq 0 ]
+}
 man_pages() { for p in vellomar vellomar-songc vellomar-render vellomar-studio; do
-  zcat "/usr/share/man/man1/$p.1.gz" | grep -q '^\.SH EXIT STATUS' || return 1; done; }
+  zcat "$root/usr/share/man/man1/$p.1.gz" | grep -q '^\.SH EXIT STATUS' || return 1; done; }
 completion() {
-  bash -c 'source /usr/share/bash-completion/completions/vellomar-render
-           COMP_WORDS=(vellomar-render --for); COMP_CWORD=1; _vellomar_render; [ "${COMPREPLY[*]}" = --format ]' &&
-    bash -c 'source /usr/share/bash-completion/completions/vellomar-studio
-           COMP_WORDS=(vellomar-studio --fr); COMP_CWORD=1; _vellomar_studio; [ "${COMPREPLY[*]}" = --from-row ]'
+  local dir=$root/usr/share/bash-completion/completions
+  bash -c 'source "$1/vellomar-render"
+           COMP_WORDS=(vellomar-render --for); COMP_CWORD=1; _vellomar_render; [ "${COMPREPLY[*]}" = --format ]' - "$dir" &&
+    bash -c 'source "$1/vellomar-studio"
+           COMP_WORDS=(vellomar-studio --fr); COMP_CWORD=1; _vellomar_studio; [ "${COMPREPLY[*]}" = --from-row ]' - "$dir" &&
+    bash -c 'source "$1/vellomar-render"
+           COMP_WORDS=(vellomar-render --encoding = s); COMP_CWORD=3; _vellomar_render; [ "${COMPREPLY[*]}" = "s16 s24" ]' - "$dir"
 }
 check "the installed vellomar-render, vellomar-songc and vellomar-studio give the version" version_of
+check "the changelog's newest entry is version $version" changelog
 check "the installed vellomar-render renders what the build's does" same_render
 check "the installed example song assembles to the tune" example_assembles
+check "the installed vellomar-songc names the installed FORMAT.md" names_installed_format
+check "every link of the installed documentation resolves" links_resolve
 check "the installed man pages have their exit status" man_pages
 check "the installed completion completes" completion
 
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get remove -y -qq --purge vellomar >/dev/null
-installed=no
-gone() { ! dpkg-query -W -f='${Status}' vellomar 2>/dev/null | grep -q 'installed' && [ ! -e /usr/bin/vellomar-render ]; }
-check "the package is removed again" gone
+if [ "$system" = yes ]; then
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get remove -y -qq --purge vellomar >/dev/null
+  installed=no
+  gone() { ! dpkg-query -W -f='${Status}' vellomar 2>/dev/null | grep -q 'installed' && [ ! -e /usr/bin/vellomar-render ]; }
+  check "the package is removed again" gone
+fi
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -8,6 +8,7 @@
 
 #include "audio/SoundOutput.h"
 #include "player/Console.h"
+#include "player/ConsoleStream.h"
 #include "song/Tune.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
@@ -26,15 +27,16 @@ class Console : public testing::Test {
 TEST_F(Console, InfoBlockIsSevenLinesEachShownAtOnce) {
   DeviceCaps.dwMaxSecondarySampleRate = 48000;
   ShowInfoBlock();
-  EXPECT_EQ(Fake.Log, (Log{"cout \n", "cout \n", "cout Tarnquist/Oxbel - Vellomar\n", "cout \n",
-                           std::string("cout Playtime:  ") + TunePlaytime + "\n",
-                           "cout Data size: " + std::to_string(TuneImageSize) + " bytes\n", "cout Output:    48000 Hz\n"}));
+  EXPECT_EQ(Fake.Log, (Log{"cout " + LineEnd, "cout " + LineEnd, "cout Tarnquist/Oxbel - Vellomar" + LineEnd,
+                           "cout " + LineEnd, std::string("cout Playtime:  ") + TunePlaytime + LineEnd,
+                           "cout Data size: " + std::to_string(TuneImageSize) + " bytes" + LineEnd,
+                           "cout Output:    48000 Hz" + LineEnd}));
 }
 
 TEST_F(Console, InfoBlockWritesTheRateWithoutSeparators) {
   DeviceCaps.dwMaxSecondarySampleRate = 100000;
   ShowInfoBlock();
-  EXPECT_EQ(Fake.Log.back(), "cout Output:    100000 Hz\n");
+  EXPECT_EQ(Fake.Log.back(), "cout Output:    100000 Hz" + LineEnd);
 }
 
 TEST_F(Console, ClockShowsTheRenderedTimeAtTheTopLeftCorner) {
@@ -53,6 +55,10 @@ TEST_F(Console, ClockShowsTheRenderedTimeAtTheTopLeftCorner) {
       {48000, 6000 * 48000, "100:00"},
       {200000, 6330LL * 200000, "105:30"},
       {3000000000u, 61LL * 3000000000LL, "01:01"},  // the rate is widened without sign
+      // The highest count, at the lowest rate and at the highest: the tens of minutes grow to
+      // 17 and 7 digits.
+      {1, INT64_MAX, "153722867280912930:07"},
+      {4294967295u, INT64_MAX, "35791394:08"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Clock);
@@ -62,6 +68,25 @@ TEST_F(Console, ClockShowsTheRenderedTimeAtTheTopLeftCorner) {
     ShowClock();
     EXPECT_EQ(Fake.Log, (Log{"SetConsoleCursorPosition stdout 0 0", std::string("cout ") + c.Clock}));
   }
+}
+
+// The stream holds text until a line end or a flush, and a text longer than its buffer still
+// arrives whole and in order.
+TEST_F(Console, TextWaitsForALineEndOrAFlush) {
+  PutText("00:");
+  PutNumber(18446744073709551615ull);
+  EXPECT_TRUE(Fake.Log.empty());
+  FlushText();
+  EXPECT_EQ(Fake.Log, (Log{"cout 00:18446744073709551615"}));
+
+  Fake.Log.clear();
+  Fake.Output.clear();
+  std::string longText;
+  for (int i = 0; i < 30; ++i) longText += "Tarnquist ";
+  PutText(longText.c_str());
+  PutLineEnd();
+  EXPECT_EQ(Fake.Output, longText + LineEnd);
+  EXPECT_EQ(Fake.Log.back().substr(Fake.Log.back().size() - LineEnd.size()), LineEnd);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ TEST_F(Player, StartUpRunsInItsOrder) {
   const Log expected = {
       "LoadLibraryA DSound.dll",
       "GetProcAddress DSound.dll DirectSoundCreate8",
+      "GetSystemTimeAsFileTime",
       "SetConsoleTitleA <probe>",
       "Sleep 40",
       "FindWindowA (null) <probe>",
@@ -58,13 +59,13 @@ TEST_F(Player, StartUpRunsInItsOrder) {
       "DirectSoundCreate8 null &SoundDevice null",
       "SetCooperativeLevel window 2",
       "GetCaps &DeviceCaps",
-      "cout \n",
-      "cout \n",
-      "cout Tarnquist/Oxbel - Vellomar\n",
-      "cout \n",
-      std::string("cout Playtime:  ") + TunePlaytime + "\n",
-      "cout Data size: " + std::to_string(TuneImageSize) + " bytes\n",
-      "cout Output:    48000 Hz\n",
+      "cout " + LineEnd,
+      "cout " + LineEnd,
+      "cout Tarnquist/Oxbel - Vellomar" + LineEnd,
+      "cout " + LineEnd,
+      std::string("cout Playtime:  ") + TunePlaytime + LineEnd,
+      "cout Data size: " + std::to_string(TuneImageSize) + " bytes" + LineEnd,
+      "cout Output:    48000 Hz" + LineEnd,
       "BuildPeriodTable at 48000",
       "CreateSoundBuffer &BufferDesc &SecondaryBuffer null",
       "QueryInterface IID_IDirectSoundBuffer8 &StreamBuffer",
@@ -80,19 +81,30 @@ TEST_F(Player, StartUpRunsInItsOrder) {
   EXPECT_EQ(Fake.Title, "Vellomar");
 }
 
-TEST_F(Player, ProbeTitleIsTheDecimalTextOfANumberBelow2000000) {
-  StartUp();
-  const std::string probe = ProbeTitle;
-  EXPECT_TRUE(std::regex_match(probe, std::regex("0|[1-9][0-9]{0,6}"))) << probe;
-  EXPECT_LT(std::stoul(probe), 2000000u);
+// The probe is drawn from the time of day: the decimal text of a number below 2000000 for any
+// time, and another number for another time.
+TEST_F(Player, ProbeTitleIsTheDecimalTextOfANumberBelow2000000DrawnFromTheTime) {
+  std::vector<std::string> probes;
+  for (const std::uint64_t time : {0ull, 1ull, 133000000000000000ull, 0xFFFFFFFFFFFFFFFFull, 0x00000001FFFFFFFEull}) {
+    ResetFake();
+    Fake.SystemTime = time;
+    StartUp();
+    const std::string probe = ProbeTitle;
+    SCOPED_TRACE(probe);
+    EXPECT_TRUE(std::regex_match(probe, std::regex("0|[1-9][0-9]{0,6}")));
+    EXPECT_LT(std::stoul(probe), 2000000u);
+    probes.push_back(probe);
+  }
+  EXPECT_NE(probes[0], probes[1]);
+  EXPECT_NE(probes[1], probes[2]);
 }
 
 TEST_F(Player, NoConsoleWindowEndsWithExitCode1SilentlyAfterTheSearch) {
   Fake.HasConsole = false;
   EXPECT_EQ(ExitCodeOf(StartUp), 1u);
   const Log expected = {
-      "LoadLibraryA DSound.dll", "GetProcAddress DSound.dll DirectSoundCreate8", "SetConsoleTitleA <probe>",
-      "Sleep 40",                "FindWindowA (null) <probe>",                    "ExitProcess 1",
+      "LoadLibraryA DSound.dll", "GetProcAddress DSound.dll DirectSoundCreate8", "GetSystemTimeAsFileTime",
+      "SetConsoleTitleA <probe>", "Sleep 40", "FindWindowA (null) <probe>", "ExitProcess 1",
   };
   EXPECT_EQ(WithoutProbe(Fake.Log), expected);
   EXPECT_EQ(Fake.Output, "");

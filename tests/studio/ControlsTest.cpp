@@ -10,6 +10,8 @@ namespace {
 
 constexpr KeyCodes Codes{1001, 1002, 1003};
 
+// One numbering: the keys 0, 1, 2 are voices 0, 1, 2, as on the screen and in --mute; solo and
+// the grid take a plain prefix key that every terminal sends as it is.
 TEST(StudioKeys, EachKeyAsksForItsAction) {
   struct Case {
     std::vector<int> Keys;
@@ -17,14 +19,15 @@ TEST(StudioKeys, EachKeyAsksForItsAction) {
     int Voice;
   };
   const Case cases[] = {
-      {{' '}, Action::PauseResume, -1}, {{1001}, Action::PreviousRow, -1}, {{1002}, Action::NextRow, -1},
-      {{1003}, Action::FirstRow, -1},   {{'1'}, Action::Mute, 0},          {{'2'}, Action::Mute, 1},
-      {{'3'}, Action::Mute, 2},         {{'!'}, Action::Solo, 0},          {{'@'}, Action::Solo, 1},
-      {{'"'}, Action::Solo, 1},         {{'#'}, Action::Solo, 2},          {{'s', '1'}, Action::Solo, 0},
-      {{'s', '3'}, Action::Solo, 2},    {{'S', '2'}, Action::Solo, 1},     {{'l'}, Action::LoopRow, -1},
-      {{'q'}, Action::Quit, -1},        {{CtrlC}, Action::Quit, -1},       {{'s', 'q'}, Action::Quit, -1},
-      {{'s', Escape}, Action::None, -1}, {{'s', 's'}, Action::None, -1},   {{'s', '4'}, Action::None, -1},
-      {{'4'}, Action::None, -1},        {{'x'}, Action::None, -1},         {{'0'}, Action::None, -1},
+      {{' '}, Action::PauseResume, -1},  {{1001}, Action::PreviousRow, -1}, {{1002}, Action::NextRow, -1},
+      {{1003}, Action::FirstRow, -1},    {{'0'}, Action::Mute, 0},          {{'1'}, Action::Mute, 1},
+      {{'2'}, Action::Mute, 2},          {{'s', '0'}, Action::Solo, 0},     {{'s', '2'}, Action::Solo, 2},
+      {{'S', '1'}, Action::Solo, 1},     {{'g', '1'}, Action::Grid, 1},     {{'G', '2'}, Action::Grid, 2},
+      {{'l'}, Action::LoopRow, -1},      {{'b'}, Action::PreviousVersion, -1}, {{'?'}, Action::Help, -1},
+      {{'q'}, Action::Quit, -1},         {{CtrlC}, Action::Quit, -1},       {{'s', 'q'}, Action::Quit, -1},
+      {{'g', 'l'}, Action::LoopRow, -1}, {{'s', Escape}, Action::None, -1}, {{'s', 's'}, Action::None, -1},
+      {{'s', 'g'}, Action::None, -1},    {{'s', '3'}, Action::None, -1},    {{'3'}, Action::None, -1},
+      {{'!'}, Action::None, -1},         {{'x'}, Action::None, -1},
   };
   for (const Case& c : cases) {
     KeyReader reader(Codes);
@@ -34,11 +37,14 @@ TEST(StudioKeys, EachKeyAsksForItsAction) {
     if (c.Voice >= 0) {
       EXPECT_EQ(action.Voice, c.Voice) << "keys " << c.Keys.front() << " ...";
     }
-    EXPECT_FALSE(reader.SoloNext());
+    EXPECT_EQ(reader.Waiting(), KeyReader::Prefix::None);
   }
   KeyReader reader(Codes);
   reader.Read('s');
-  EXPECT_TRUE(reader.SoloNext());
+  EXPECT_EQ(reader.Waiting(), KeyReader::Prefix::Solo);
+  reader.Read('g');
+  reader.Read('g');
+  EXPECT_EQ(reader.Waiting(), KeyReader::Prefix::Grid);
 }
 
 TEST(StudioKeys, MuteTogglesAVoiceAndSoloHearsItAloneOrAllAgain) {

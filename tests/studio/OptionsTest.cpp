@@ -23,6 +23,9 @@ TEST(StudioOptions, TakesTheToolsConventions) {
   EXPECT_EQ(a.FromRow, 4);
   EXPECT_EQ(a.Heard, AllVoices & ~2);
   EXPECT_EQ(a.Rate, 44100u);
+  const StudioOptions r = ParseStudioArgs({"-r", "44100", "--mute", "0-1", "my.song"});
+  EXPECT_EQ(r.Rate, 44100u);
+  EXPECT_EQ(r.Heard, 4);
   const StudioOptions b = ParseStudioArgs({"--solo=0,2", "--", "-odd.song"});
   EXPECT_EQ(b.Song, "-odd.song");
   EXPECT_EQ(b.Heard, 5);

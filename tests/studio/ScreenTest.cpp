@@ -77,9 +77,78 @@ TEST(StudioScreen, At80x24ItShowsPlaceOrderPatternsMetersKeysAndTheMessage) {
   EXPECT_NE(all.find(">  4"), std::string::npos) << all;
   EXPECT_NE(all.find(">A5 8"), std::string::npos) << all;
   EXPECT_NE(all.find("mix ["), std::string::npos);
-  EXPECT_NE(all.find("q quit"), std::string::npos);
-  EXPECT_EQ(lines[23].Text.substr(0, 31), "song/vellomar.song:12: unknown ");
+  EXPECT_NE(all.find("a play  ? help"), std::string::npos);
+  // The message, wrapped at a space and marked as a problem.
+  EXPECT_EQ(lines[22].Text.substr(0, 31), "song/vellomar.song:12: unknown ");
+  EXPECT_EQ(lines[23].Text.substr(0, 20), "on)                 ");
+  ASSERT_EQ(lines[22].Marked.size(), 1u);
   ASSERT_EQ(lines[23].Marked.size(), 1u);
+}
+
+// A message is wrapped to the width, never cut, and the warnings of the current row come with it.
+TEST(StudioScreen, MessagesAndWarningsAreWrappedNeverCut) {
+  ScreenModel model = Model();
+  model.Message =
+      "live.song:40: '5' is no event: write a note such as C4 8, rest N, off N, or inst NAME; a bare number after a "
+      "note is its length, and note N writes note";
+  model.Warnings = {"live.song:12: warning: row 4 is out of step: voice 2 plays it a tick early"};
+  model.Order[4].Warned = true;
+  for (int cols : {40, 100, 200}) {
+    const std::vector<ScreenLine> lines = LayOutScreen(model, cols, 24);
+    std::string text;
+    for (const ScreenLine& line : lines) {
+      std::string trimmed = line.Text;
+      trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+      text += trimmed + " ";
+    }
+    EXPECT_NE(text.find("note N writes note"), std::string::npos) << cols << ": " << text;
+    EXPECT_NE(text.find("voice 2 plays it a tick early"), std::string::npos) << cols << ": " << text;
+    EXPECT_NE(text.find(">  4!"), std::string::npos) << cols << ": " << text;
+  }
+  EXPECT_EQ(Wrap("aaa bbb ccc", 7), (std::vector<std::string>{"aaa bbb", "ccc"}));
+  EXPECT_EQ(Wrap("abcdefghij", 4), (std::vector<std::string>{"abcd", "efgh", "ij"}));
+  EXPECT_TRUE(Wrap("", 10).empty());
+}
+
+// The grid: one line a unit, the bars (=) and beats (-) ruled from the song's unit at which the
+// pattern starts, a held note's units as | and a rest's as ., the sounding unit marked.
+TEST(StudioScreen, AVoiceAsAGridOfUnits) {
+  ScreenModel model = Model();
+  VoiceView& voice = model.Voices[0];
+  voice.Grid = true;
+  voice.FirstUnit = 12;  // the pattern starts on the last beat of a bar
+  voice.CurrentUnit = 17;
+  const std::vector<ScreenLine> lines = LayOutScreen(model, 120, 60);
+  std::vector<std::string> cells;
+  int marked = -1;
+  for (const ScreenLine& line : lines) {
+    const std::size_t at = line.Text.find('|');
+    if (at != 22) continue;  // voice 0's column
+    cells.push_back(line.Text.substr(at, 12));
+    for (const ScreenLine::Span& span : line.Marked) {
+      if (span.Column == 23) marked = static_cast<int>(cells.size()) - 1;
+    }
+  }
+  ASSERT_GE(cells.size(), 30u);
+  EXPECT_EQ(cells[0].substr(0, 3), "|v0");
+  EXPECT_EQ(cells[1], "| -E5 16 i2 ");
+  EXPECT_EQ(cells[2], "|  |        ");
+  EXPECT_EQ(cells[5], "| =|        ");  // unit 16 of the song: a bar
+  EXPECT_EQ(cells[17], "| -A5 8     ");
+  EXPECT_EQ(cells[18], "|> |        ");  // the sounding unit (17 from the pattern's start)
+  EXPECT_EQ(marked, 18);
+  EXPECT_EQ(cells[25], "| -rest 4   ");  // unit 36 of the song: a beat
+  EXPECT_EQ(cells[26], "|  .        ");
+}
+
+TEST(StudioScreen, TheHelpListsEveryKey) {
+  ScreenModel model = Model();
+  model.Help = true;
+  std::string all;
+  for (const ScreenLine& line : LayOutScreen(model, 80, 24)) all += line.Text + "\n";
+  for (const char* keys : {"space", "0 1 2      mute", "s 0 1 2    solo", "g 0 1 2", "l ", "b ", "q Ctrl+C"}) {
+    EXPECT_NE(all.find(keys), std::string::npos) << keys << "\n" << all;
+  }
 }
 
 TEST(StudioScreen, WhyThereIsNoSoundHasALineOfItsOwn) {
@@ -90,8 +159,8 @@ TEST(StudioScreen, WhyThereIsNoSoundHasALineOfItsOwn) {
   ASSERT_EQ(lines.size(), 24u);
   EXPECT_NE(lines[1].Text.find("row 4 of 32"), std::string::npos) << lines[1].Text;
   EXPECT_NE(lines[1].Text.find("no sound"), std::string::npos) << lines[1].Text;
-  EXPECT_EQ(lines[22].Text.substr(0, 41), "no sound: there is no sound output device");
-  EXPECT_EQ(lines[23].Text.substr(0, 22), "song/vellomar.song:12:");
+  EXPECT_EQ(lines[21].Text.substr(0, 41), "no sound: there is no sound output device");
+  EXPECT_EQ(lines[22].Text.substr(0, 22), "song/vellomar.song:12:");
 }
 
 TEST(StudioScreen, ASmallerTerminalGetsASmallerScreen) {

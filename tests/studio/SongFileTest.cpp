@@ -135,7 +135,8 @@ TEST(StudioSongFile, ASaveBringsANewVersionNothingNewOrAProblem) {
   EXPECT_EQ(RereadSong(last, next, problem), Reread::Refused);
   const std::string source = TuneSource();
   const int lines = static_cast<int>(std::count(source.begin(), source.end(), '\n'));
-  EXPECT_EQ(problem, path + ":" + std::to_string(lines + 2) + ": unknown statement 'nonsense'");
+  EXPECT_EQ(problem, path + ":" + std::to_string(lines + 2) + ": unknown statement 'nonsense': a line outside a block begins with load, speed, "
+                     "orderlength, bar, beat, program, instrument, pattern or order");
 }
 
 TEST(StudioSongFile, TheTitleIsTheFilesName) {

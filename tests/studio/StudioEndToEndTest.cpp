@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -65,12 +68,26 @@ std::string ScreenText(const TmuxSession& tmux) {
   return text;
 }
 
+// The screen's lines, trimmed and joined by a space: a message wrapped to the width reads whole.
+std::string Flowing(const std::string& screen) {
+  std::string text;
+  std::size_t at = 0;
+  while (at < screen.size()) {
+    const std::size_t end = std::min(screen.find('\n', at), screen.size());
+    std::string line = screen.substr(at, end - at);
+    line.erase(line.find_last_not_of(' ') + 1);
+    text += line + " ";
+    at = end + 1;
+  }
+  return text;
+}
+
 // Waits until the screen shows the text; the screen as last seen.
 bool WaitForScreen(const TmuxSession& tmux, const std::string& text, Milliseconds timeout, std::string& screen) {
   const Clock::time_point deadline = Clock::now() + timeout;
   do {
     screen = ScreenText(tmux);
-    if (screen.find(text) != std::string::npos) return true;
+    if (screen.find(text) != std::string::npos || Flowing(screen).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(Milliseconds(20));
   } while (Clock::now() < deadline);
   return false;
@@ -151,9 +168,11 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
 
   // A broken save: its message, and the music goes on as before.
   WriteFile(dir / "tune.song", broken);
+  // The message says what to write instead, wrapped to the screen's width.
   EXPECT_TRUE(WaitForScreen(tmux, "tune.song:" + brokenLine + ": unknown instrument 'arp_minn'", Milliseconds(3000), screen))
       << screen;
-  EXPECT_NE(screen.find("the last good version plays on"), std::string::npos) << screen;
+  EXPECT_NE(Flowing(screen).find("the last good version plays on"), std::string::npos) << screen;
+  EXPECT_NE(Flowing(screen).find("did you mean arp_min?"), std::string::npos) << screen;
   std::this_thread::sleep_for(Milliseconds(1000));
 
   // A good save, heard from the start of the row that was playing.
@@ -166,14 +185,14 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
 
   // A key: voice 0 muted as well.
   const std::size_t pressedAt = RecordedSamples(recordingFile);
-  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "1"}, server.ClientEnvironment());
+  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "0"}, server.ClientEnvironment());
   std::this_thread::sleep_for(Milliseconds(1500));
 
   screen = ScreenText(tmux);
   const std::vector<std::int16_t> heard = recording.Finish();  // while the studio still plays
   // The screen: the row, each voice's pattern with its current event, the meters.
   EXPECT_NE(screen.find("row " + std::to_string(savedRow) + " of 32"), std::string::npos) << screen;
-  for (const char* voice : {"1: v0 pat ", "2: v1 pat ", "3: v2 pat "}) {
+  for (const char* voice : {"|v0 ", "|v1 ", "|v2 "}) {
     EXPECT_NE(screen.find(voice), std::string::npos) << voice << "\n" << screen;
   }
   EXPECT_NE(screen.find("|>"), std::string::npos) << "no current event marked\n" << screen;
@@ -226,6 +245,71 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
   // A loose bound, only that the save is heard while the row plays (the figures are measured).
   EXPECT_LT(saveToSound, 2.0);
   EXPECT_LT(keyToSound, 2.0);
+}
+
+// A pause stops the stream (nothing is played, not even silence) and a resume goes on with the
+// very next sample: what the sink hears, its silence in the middle left out, is one stretch of
+// the tune.
+TEST_F(StudioEndToEnd, APauseStopsTheStreamAndTheResumeGoesOnWithTheNextSample) {
+  TempDir dir;
+  WriteFile(dir / "tune.song", ReadFile(TuneSource));
+  SoundServer server(SinkRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  const std::string recordingFile = dir / "recording.raw";
+  Recording recording(server, SinkRate, recordingFile);
+  ASSERT_TRUE(recording.WaitForData(Milliseconds(5000)));
+  TmuxSession tmux(dir, "cd " + ShellQuote(dir.Path()) + " && exec " + ShellQuote(StudioProgram) + " --from-row=8 tune.song",
+                   server.ClientEnvironment());
+  std::string screen;
+  ASSERT_TRUE(WaitForScreen(tmux, "playing", Milliseconds(10000), screen)) << screen;
+  std::this_thread::sleep_for(Milliseconds(1500));
+  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "Space"}, server.ClientEnvironment());
+  EXPECT_TRUE(WaitForScreen(tmux, "paused", Milliseconds(2000), screen)) << screen;
+  std::this_thread::sleep_for(Milliseconds(1000));
+  const std::string streams = ::Run({"pactl", "list", "sink-inputs"}, server.ClientEnvironment()).Out;
+  std::this_thread::sleep_for(Milliseconds(500));
+  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "Space"}, server.ClientEnvironment());
+  std::this_thread::sleep_for(Milliseconds(1500));
+  const std::vector<std::int16_t> heard = recording.Finish();
+  tmux.Close();
+  // While paused, the studio's stream is corked or gone: the sink plays nothing for it.
+  EXPECT_TRUE(streams.empty() || streams.find("Corked: yes") != std::string::npos) << streams;
+
+  // The sound before and after the silence of the pause (the longest run of zeros).
+  const std::size_t start = FirstSound(heard);
+  ASSERT_LT(start, heard.size()) << "the recording is silent";
+  std::size_t gapStart = start, gapLength = 0;
+  for (std::size_t i = start; i < heard.size();) {
+    std::size_t j = i;
+    while (j < heard.size() && heard[j] == 0) ++j;
+    if (j - i > gapLength) {
+      gapStart = i;
+      gapLength = j - i;
+    }
+    i = j + 1;
+  }
+  ASSERT_GT(gapLength, SinkRate / 2) << "no pause heard";
+  ASSERT_LT(gapStart + gapLength, heard.size()) << "no sound after the pause";
+  std::vector<std::int16_t> joined(heard.begin() + static_cast<std::ptrdiff_t>(start),
+                                   heard.begin() + static_cast<std::ptrdiff_t>(gapStart));
+  joined.insert(joined.end(), heard.begin() + static_cast<std::ptrdiff_t>(gapStart + gapLength), heard.end());
+  const std::vector<std::int16_t> tune = Reference(dir / "tune.song", 8, "", joined.size() + SinkRate);
+  const std::size_t offset = FirstSound(tune);
+  // The joint may fall on samples that are 0 in the tune itself: they were counted in the gap.
+  std::size_t same = Agreeing(joined, 0, tune, offset);
+  if (same < joined.size()) {
+    std::size_t zeros = 0;
+    while (offset + same + zeros < tune.size() && tune[offset + same + zeros] == 0) ++zeros;
+    EXPECT_EQ(same, gapStart - start) << "the recording departs from the tune before the pause";
+    EXPECT_EQ(same + Agreeing(joined, same, tune, offset + same + zeros), joined.size())
+        << "after the pause, the recording departs from the tune";
+    for (std::size_t j = 0; j + SinkRate / 10 < tune.size(); ++j) {
+      if (Agreeing(joined, same, tune, j) >= SinkRate / 10) {
+        std::printf("after the pause: found at %zu, expected %zu (+%zu zeros)\n", j, offset + same, zeros);
+        break;
+      }
+    }
+  }
 }
 
 // A server that stops for a while is waited for; one that goes away is reported, and the
@@ -350,6 +434,130 @@ TEST_F(StudioEndToEnd, WithoutASoundServerItSaysSoAndCtrlCGivesTheTerminalBack) 
   EXPECT_EQ(tmux.Format("#{alternate_on},#{cursor_flag}"), "0,1");
 }
 
+// The process under the shell of the test's pane: the studio.
+pid_t StudioPid(const TmuxSession& tmux) {
+  const std::string shell = tmux.Format("#{pane_pid}");
+  const std::string children = ReadFile("/proc/" + shell + "/task/" + shell + "/children");
+  return std::atoi(children.c_str());
+}
+
+// Ctrl+\ and every other signal that ends the studio give the terminal back as q does: the
+// ones that can be caught end it as q does, a fault ends it as the fault would, after the
+// terminal is back.
+TEST_F(StudioEndToEnd, EveryEndingSignalGivesTheTerminalBack) {
+  struct Case {
+    std::string Keys;  // sent to the terminal, or else
+    int Signal;        // sent to the process
+    std::string Code;
+  };
+  const Case cases[] = {{"C-\\", 0, "0"}, {"", SIGTERM, "0"}, {"", SIGUSR1, "0"}, {"", SIGSEGV, "139"}};
+  SoundServer server(SinkRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  for (const Case& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "tune.song", ReadFile(TuneSource));
+    TmuxSession tmux(dir,
+                     "cd " + ShellQuote(dir.Path()) + " && stty -a >stty.before && " + ShellQuote(StudioProgram) +
+                         " tune.song; echo $? >exit.code; stty -a >stty.after; exec sleep 60",
+                     server.ClientEnvironment());
+    std::string screen;
+    ASSERT_TRUE(WaitForScreen(tmux, "playing", Milliseconds(10000), screen)) << screen;
+    if (!c.Keys.empty()) {
+      ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", c.Keys}, server.ClientEnvironment());
+    } else {
+      const pid_t pid = StudioPid(tmux);
+      ASSERT_GT(pid, 0);
+      kill(pid, c.Signal);
+    }
+    ASSERT_TRUE(WaitForFile(dir / "stty.after", Milliseconds(5000))) << "the studio did not end: " << c.Keys << c.Signal;
+    EXPECT_EQ(ReadFile(dir / "exit.code"), c.Code + "\n") << c.Keys << c.Signal;
+    EXPECT_EQ(ReadFile(dir / "stty.after"), ReadFile(dir / "stty.before")) << c.Keys << c.Signal;
+    EXPECT_EQ(tmux.Format("#{alternate_on},#{cursor_flag}"), "0,1") << c.Keys << c.Signal;
+  }
+}
+
+// A folder removed and made again (rm -rf w; mkdir w; cp v.song w/s.song): the screen says the
+// file is lost meanwhile, and the file in the new folder is followed, every save of it heard.
+// A file that does not assemble at the start is shown and played once a save assembles.
+TEST_F(StudioEndToEnd, FollowsAFolderMadeAgainAndStartsOnAFileThatDoesNotAssemble) {
+  TempDir dir;
+  const std::string original = ReadFile(TuneSource);
+  mkdir((dir / "w").c_str(), 0700);
+  WriteFile(dir / "w/s.song", "speed x\n");
+  SoundServer server(SinkRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  TmuxSession tmux(dir,
+                   "cd " + ShellQuote(dir.Path()) + " && " + ShellQuote(StudioProgram) +
+                       " w/s.song; echo $? >exit.code; exec sleep 60",
+                   server.ClientEnvironment());
+  std::string screen;
+  ASSERT_TRUE(WaitForScreen(tmux, "w/s.song:1: ", Milliseconds(10000), screen)) << screen;
+  EXPECT_NE(screen.find("waiting for a save that assembles"), std::string::npos) << screen;
+  WriteFile(dir / "w/s.song", original);
+  ASSERT_TRUE(WaitForScreen(tmux, "saved: version 1", Milliseconds(5000), screen)) << screen;
+  EXPECT_TRUE(WaitForScreen(tmux, "playing", Milliseconds(10000), screen)) << screen;
+
+  ::Run({"rm", "-rf", dir / "w"}, Environment({}));
+  EXPECT_TRUE(WaitForScreen(tmux, "is gone: waiting for it to come back", Milliseconds(3000), screen)) << screen;
+  mkdir((dir / "w").c_str(), 0700);
+  WriteFile(dir / "w/s.song", Replaced(original, "inst bass\n  E2 2", "inst bass\n  G2 2"));
+  EXPECT_TRUE(WaitForScreen(tmux, "saved: version 2", Milliseconds(3000), screen)) << screen;
+  WriteFile(dir / "w/s.song", Replaced(original, "inst bass\n  E2 2", "inst bass\n  A2 2"));
+  EXPECT_TRUE(WaitForScreen(tmux, "saved: version 3", Milliseconds(3000), screen)) << screen;
+  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
+  ASSERT_TRUE(WaitForFile(dir / "exit.code", Milliseconds(5000))) << "the studio did not end";
+  EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
+}
+
+// Keys never wait for an assembly: during a storm of large saves (the tune with 60 MB of short
+// comment lines, written again and again, each taking the assembler about a second), a mute
+// shows on the screen as soon as without them.
+TEST_F(StudioEndToEnd, KeysDoNotWaitForTheAssemblyOfAStormOfLargeSaves) {
+  TempDir dir;
+  const std::string original = ReadFile(TuneSource);
+  std::string big = original;
+  big.reserve(original.size() + 60000000);
+  const std::string comment = "#\n";
+  while (big.size() < original.size() + 60000000) big += comment;
+  WriteFile(dir / "tune.song", original);
+  SoundServer server(SinkRate);
+  ASSERT_TRUE(server.Ready()) << server.Log();
+  TmuxSession tmux(dir, "cd " + ShellQuote(dir.Path()) + " && exec " + ShellQuote(StudioProgram) + " tune.song",
+                   server.ClientEnvironment());
+  std::string screen;
+  ASSERT_TRUE(WaitForScreen(tmux, "playing", Milliseconds(10000), screen)) << screen;
+  std::atomic<bool> stop{false};
+  std::atomic<int> saves{0};
+  std::thread storm([&] {
+    while (!stop.load()) {
+      WriteFile(dir / "tune.song", big);
+      ++saves;
+    }
+  });
+  std::this_thread::sleep_for(Milliseconds(500));
+  std::vector<double> waits;
+  for (int press = 0; press < 6; ++press) {
+    const bool muting = press % 2 == 0;
+    const Clock::time_point pressed = Clock::now();
+    ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "0"}, server.ClientEnvironment());
+    const Clock::time_point deadline = pressed + Milliseconds(3000);
+    while (Clock::now() < deadline && (ScreenText(tmux).find("muted 0") != std::string::npos) != muting) {
+      std::this_thread::sleep_for(Milliseconds(5));
+    }
+    waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - pressed).count());
+    std::this_thread::sleep_for(Milliseconds(150));
+  }
+  stop.store(true);
+  storm.join();
+  std::sort(waits.begin(), waits.end());
+  std::printf("%d saves of %zu MB; a mute shown after %.0f ms (median), %.0f ms (worst)\n", saves.load(),
+              big.size() >> 20, waits[waits.size() / 2], waits.back());
+  // Without the storm a key shows within a frame (33 ms) and the time tmux takes to show it; an
+  // assembly of the large save alone takes longer than the bound.
+  EXPECT_LT(waits[waits.size() / 2], 150.0) << "the keys wait for the saves";
+  EXPECT_GE(saves.load(), 3);
+}
+
 TEST_F(StudioEndToEnd, BadInputIsRefusedWithExitCode2) {
   TempDir dir;
   std::string broken = ReadFile(TuneSource);
@@ -364,7 +572,6 @@ TEST_F(StudioEndToEnd, BadInputIsRefusedWithExitCode2) {
   };
   const Case cases[] = {
       {{TuneSource, "--from-row=32"}, "there is no row 32 to start from: " + TuneSource + " plays rows 0 to 31"},
-      {{dir / "broken.song"}, dir / "broken.song:" + speedLine + ": "},
       {{dir / "missing.song"}, dir / "missing.song: cannot open: No such file or directory"},
       {{dir.Path()}, dir.Path() + ": is a folder, not a file"},
       {{TuneSource, "--mute=3"}, "--mute: "},

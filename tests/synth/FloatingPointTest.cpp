@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <numbers>
 
 #include "synth/Envelope.h"
 #include "synth/FloatingPoint.h"
@@ -111,3 +114,30 @@ TEST_F(FloatingPoint, SetExtendedPrecisionTwiceChangesNothing) {
 }
 
 }  // namespace
+
+#if defined(_WIN32) && (defined(__i386__) || defined(__x86_64__))
+namespace {
+
+// The program's own exponential on Windows gives the toolchain's expl bit for bit (all ten
+// bytes of the extended value): for every exponent the period table takes, ln 2 x (n - 60) / 12
+// for n = 1..97, formed as the table forms it, and on a fine sweep of -12..12 besides, which
+// covers every power of two the fraction can be split from.
+TEST(ExtendedExp, IsTheToolchainsExplBitForBit) {
+  SetExtendedPrecision();
+  auto same = [](long double x) {
+    const long double mine = ExtendedExp(x);
+    const long double library = std::exp(x);
+    return std::memcmp(&mine, &library, 10) == 0;
+  };
+  const long double ln2 = std::numbers::ln2_v<long double>;
+  for (int n = 1; n <= NoteCount; ++n) {
+    const long double x = ln2 * (static_cast<long double>(n - 60) / 12.0L);
+    EXPECT_TRUE(same(x)) << "note " << n;
+  }
+  int differing = 0;
+  for (int k = -1200000; k <= 1200000; ++k) differing += same(static_cast<long double>(k) / 100000.0L) ? 0 : 1;
+  EXPECT_EQ(differing, 0);
+}
+
+}  // namespace
+#endif

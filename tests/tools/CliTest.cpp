@@ -21,12 +21,16 @@ struct Picked {
   std::string Name;
   std::vector<std::string> Tags;
   bool Loud = false;
+  bool Picking = false;
+  std::string Pick;  // empty: the operand is the pick
 };
 
 const std::vector<cli::Option<Picked>> Table = {
     {"--name", "-n", "NAME", "a name\nover two lines", [](Picked& p, const std::string& v) { p.Name = v; }},
     {"--tag", "", "TAG", "may repeat", [](Picked& p, const std::string& v) { p.Tags.push_back(v); }, true},
     {"--loud", "-l", "", "a flag", [](Picked& p, const std::string&) { p.Loud = true; }},
+    {"--pick", "", "FILE", "a value that may be the operand",
+     [](Picked& p, const std::string& v) { p.Picking = true; p.Pick = v; }, false, true},
 };
 
 struct Parsed {
@@ -53,11 +57,39 @@ TEST(CommandLine, TakesEveryUsualSpelling) {
     EXPECT_EQ(p.Options.Name, "x") << args[0];
   }
   EXPECT_EQ(Parse({"--name="}).Options.Name, "");
-  EXPECT_EQ(Parse({"--name", "-"}).Options.Name, "-");  // a value may begin with a dash
+  EXPECT_EQ(Parse({"--name", "-"}).Options.Name, "-");  // standard input or output
+  EXPECT_EQ(Parse({"--name", "-5"}).Options.Name, "-5");  // a number, for the option to judge
+  EXPECT_EQ(Parse({"--name=-l"}).Options.Name, "-l");  // attached, it is the value
+  EXPECT_EQ(Parse({"-n-l"}).Options.Name, "-l");
   const Parsed p = Parse({"a", "-", "--tag", "1", "-l", "--tag=2", "--", "--loud", "-n"});
   EXPECT_EQ(p.Operands, (std::vector<std::string>{"a", "-", "--loud", "-n"}));
   EXPECT_EQ(p.Options.Tags, (std::vector<std::string>{"1", "2"}));
   EXPECT_TRUE(p.Options.Loud);
+}
+
+// An option whose value may be the operand takes the next word only when it is no option word,
+// and an attached value always: "--check IMAGE", "--check -q IMAGE", "--check=IMAGE".
+TEST(CommandLine, AValueThatMayBeTheOperandLeavesOptionWordsAlone) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Pick;
+    std::vector<std::string> Operands;
+  };
+  const Case cases[] = {
+      {{"--pick", "a"}, "a", {}},
+      {{"--pick", "-l", "a"}, "", {"a"}},
+      {{"-l", "--pick"}, "", {}},
+      {{"--pick=-l", "a"}, "-l", {"a"}},
+      {{"--pick", "-", "-l"}, "-", {}},
+      {{"--pick", "--", "-l"}, "", {"-l"}},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.Args);
+    EXPECT_EQ(p.Failure, "") << c.Args[0] << " " << c.Args[1];
+    EXPECT_TRUE(p.Options.Picking);
+    EXPECT_EQ(p.Options.Pick, c.Pick) << c.Args[1];
+    EXPECT_EQ(p.Operands, c.Operands) << c.Args[1];
+  }
 }
 
 TEST(CommandLine, RefusesWithTheReason) {
@@ -69,6 +101,10 @@ TEST(CommandLine, RefusesWithTheReason) {
       {{"--loud=yes"}, "--loud takes no value"},
       {{"-n", "a", "--name", "b"}, "--name is given twice"},
       {{"-l", "--loud"}, "--loud is given twice"},
+      // An option word is never a value, unless it comes after --.
+      {{"--name", "-l"}, "--name needs a value (NAME), not the option -l; a file of that name is ./-l"},
+      {{"-n", "--loud", "x"}, "-n needs a value (NAME), not the option --loud; a file of that name is ./--loud"},
+      {{"-n", "--", "x"}, "-n needs a value (NAME), not the option --; a file of that name is ./--"},
   };
   for (const auto& [args, failure] : cases) EXPECT_EQ(Parse(args).Failure, failure) << args[0];
   auto whole = [](const std::string& v) {
@@ -89,7 +125,8 @@ TEST(CommandLine, HelpComesFromTheTable) {
             "  -n, --name NAME  a name\n"
             "                   over two lines\n"
             "      --tag TAG    may repeat\n"
-            "  -l, --loud       a flag\n");
+            "  -l, --loud       a flag\n"
+            "      --pick FILE  a value that may be the operand\n");
 }
 
 std::string Refusal(const std::function<void()>& f) {
@@ -147,6 +184,19 @@ TEST(Files, AnOutputReplacesItsFileWholeOrNotAtAll) {
   }
   EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
   EXPECT_EQ(ReadText(path), "via link");
+  // A link to a file not there yet is followed as well: the file is made where it points.
+  fs::create_symlink("made.txt", dir / "dangling.txt");
+  {
+    cli::OutputFile out((dir / "dangling.txt").string());
+    out.Open(false);
+    out.Write("made", 4);
+    out.Commit();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.txt"));
+  EXPECT_EQ(ReadText(dir / "made.txt"), "made");
+  fs::create_symlink(dir / "nowhere" / "x.txt", dir / "astray.txt");
+  EXPECT_EQ(Refusal([&] { cli::OutputFile((dir / "astray.txt").string()).Check(); }),
+            (dir / "astray.txt").string() + ": cannot be created: the folder " + (dir / "nowhere").string() + " does not exist");
   // One output that cannot be completed keeps every other from replacing its file.
   {
     cli::OutputFile out(path), full("/dev/full");
@@ -160,7 +210,7 @@ TEST(Files, AnOutputReplacesItsFileWholeOrNotAtAll) {
   EXPECT_EQ(Refusal([&] { cli::OutputFile(dir.string()).Check(); }), dir.string() + ": is a folder");
   EXPECT_EQ(Refusal([&] { cli::OutputFile((dir / "a" / "b").string()).Check(); }),
             (dir / "a" / "b").string() + ": cannot be created: the folder " + (dir / "a").string() + " does not exist");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 6);
 }
 
 TEST(Files, SameFileSeesThroughSpellings) {
@@ -172,6 +222,16 @@ TEST(Files, SameFileSeesThroughSpellings) {
   EXPECT_TRUE(cli::SameFile((dir / "new").string(), (dir / "x" / ".." / "new").string()));
   EXPECT_FALSE(cli::SameFile((dir / "a").string(), (dir / "b").string()));
   EXPECT_FALSE(cli::SameFile("-", "-"));
+  // Files not there yet: by their folder and name, links followed.
+  fs::create_symlink("new", dir / "tonew");
+  fs::create_directories(dir / "sub");
+  fs::create_symlink(dir / "sub", dir / "lsub");
+  EXPECT_TRUE(cli::SameFile((dir / "tonew").string(), (dir / "new").string()));
+  EXPECT_TRUE(cli::SameFile((dir / "lsub" / "n").string(), (dir / "sub" / "." / "n").string()));
+  EXPECT_FALSE(cli::SameFile((dir / "sub" / "n").string(), (dir / "n").string()));
+  // Hard links are one file.
+  fs::create_hard_link(dir / "a", dir / "hard");
+  EXPECT_TRUE(cli::SameFile((dir / "a").string(), (dir / "hard").string()));
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST(SongAnnotations, RefusesAnnotationsThatDoNotFit) {
       {"chords D/F# | Asus4 NC", "Em", ":24: an order row names three patterns"},
       {"  section verse two\n", "  section verse two\n  section again\n", ":22: section verse two names no row"},
       {"  other  verse  other   chords D/F# | Asus4 NC\n", "  other verse other\n  section coda\n", ":25: section coda names no row"},
-      {"  section intro\n", "  section\n", ":20: expected 'section NAME'"},
+      {"  section intro\n", "  section\n", ":20: a section needs a name: section NAME"},
       {"bar 16", "bar 0", ":4: bar 0 is out of range (1 to 255)"},
       {"beat 4", "beat 17", ":5: beat 17 is longer than the bar of 16 units"},
       {"beat 4", "beat 4\nbeat 2", ":6: beat is given twice"},
@@ -197,7 +197,7 @@ TEST(SongAnnotations, WrapAndChordsComeBackTogether) {
   const SongAnnotations notes = NotesOf(source);
   std::string text, problem;
   ASSERT_TRUE(DisassembleSong(image.data(), image.size(), "low.bin", text, problem, &notes)) << problem;
-  for (const char* part : {"bar 8\n", "  chords Em | NC\n", "  -2   8 wrap\n", "  section deep\n"}) {
+  for (const char* part : {"bar 8\n", "  chords Em | NC\n", "-2 wrap\n", "  section deep\n"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
   EXPECT_EQ(MustAssemble(text), image) << text;

@@ -11,10 +11,15 @@
 
 namespace {
 
+// Both forms: the compact one (the default) and one event a line.
 void ExpectRoundTrip(const Bytes& image, const std::string& name) {
-  std::string source, problem;
-  ASSERT_TRUE(DisassembleSong(image.data(), image.size(), name, source, problem)) << name << ": " << problem;
-  EXPECT_EQ(MustAssemble(source, name + ".song"), image) << name << ":\n" << source;
+  for (bool longForm : {false, true}) {
+    std::string source, problem;
+    DisassemblyOptions options;
+    options.Long = longForm;
+    ASSERT_TRUE(DisassembleSong(image.data(), image.size(), name, source, problem, options)) << name << ": " << problem;
+    EXPECT_EQ(MustAssemble(source, name + ".song"), image) << name << (longForm ? " (long)" : "") << ":\n" << source;
+  }
 }
 
 TEST(SongRoundTrip, ConformanceVectors) {

@@ -35,7 +35,8 @@ TEST(SongcProgram, ExitsWith2AndAMessageOnBadInput) {
   const Outcome bad = RunProgram((dir / "bad.song").string() + " -o " + (dir / "bad.bin").string());
   EXPECT_EQ(bad.Code, 2);
   EXPECT_EQ(bad.Output, "vellomar-songc: " + (dir / "bad.song").string() + ":6: the song defines no instrument: "
-                        "instrument 0, which every pattern starts with, needs an entry\n");
+                        "instrument 0, which every pattern starts with, needs an entry (instrument lead program P attack 0 decay 6 "
+                        "sustain 8 release 4)\n");
   WriteBytes(dir / "short.bin", "abc");
   const Outcome check = RunProgram("--check " + (dir / "short.bin").string());
   EXPECT_EQ(check.Code, 2);
@@ -59,7 +60,7 @@ TEST(SongcProgram, StandardStreamsAndFullOutputs) {
   const auto dir = ScratchDir();
   const std::string source = (dir / "small.song").string(), image = (dir / "small.bin").string();
   WriteBytes(source, SmallSong());
-  const Outcome piped = RunProgram("- -o - <" + source + " >" + image);
+  const Outcome piped = RunProgram("- -q -o - <" + source + " >" + image);
   EXPECT_EQ(piped.Code, 0) << piped.Output;
   EXPECT_EQ(ReadBytes(image), MustAssemble(SmallSong()));
   const Outcome check = RunProgram("--check - <" + image);
@@ -71,6 +72,22 @@ TEST(SongcProgram, StandardStreamsAndFullOutputs) {
     EXPECT_NE(full.Output.find("vellomar-songc: standard output: cannot be written: No space left on device"),
               std::string::npos) << args << ": " << full.Output;
   }
+}
+
+// Started with standard output or input closed, the program opens its files on other
+// descriptors than 0 and 1: the report fails as a write to a closed output does, and never goes
+// into the image.
+TEST(SongcProgram, ClosedStandardStreamsAreNoFiles) {
+  const auto dir = ScratchDir();
+  const std::string source = (dir / "small.song").string(), image = (dir / "small.bin").string();
+  WriteBytes(source, SmallSong());
+  const Outcome report = RunProgram(source + " -o " + image + " --report", "", " >&-");
+  EXPECT_EQ(report.Code, 2);
+  EXPECT_NE(report.Output.find("standard output: cannot be written: Bad file descriptor"), std::string::npos) << report.Output;
+  EXPECT_EQ(ReadBytes(image), MustAssemble(SmallSong()));
+  const Outcome input = RunProgram("- -o " + image, "", " <&-");
+  EXPECT_EQ(input.Code, 2);
+  EXPECT_NE(input.Output.find("standard input: cannot read: Bad file descriptor"), std::string::npos) << input.Output;
 }
 
 // A write that fails (at a file-size limit, as on a full disk) leaves the files that were
@@ -87,6 +104,36 @@ TEST(SongcProgram, AFailedWriteLeavesTheOldFiles) {
   EXPECT_EQ(ReadText(image), "old image");
   EXPECT_EQ(ReadText(cpp), "// old source\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
+}
+
+// Two outputs are one file however they are spelled: relative or absolute, through "." or a
+// link, the file there or not yet, standard input or output by a name; the run is refused and
+// writes neither.
+TEST(SongcProgram, TwoOutputsOnOneFileAreRefused) {
+  const auto dir = ScratchDir();
+  WriteBytes(dir / "t.song", SmallSong());
+  std::filesystem::create_symlink("x.bin", dir / "link.bin");  // to a file not there yet
+  const std::string cd = "cd '" + dir.string() + "' && ";
+  struct Case {
+    std::string Args, Message;
+  };
+  const Case cases[] = {
+      {"t.song -o x.bin --cpp ./x.bin", "./x.bin: given for both -o and --cpp"},
+      {"t.song -o x.bin --midi \"$PWD/x.bin\"", "/x.bin: given for both -o and --midi"},
+      {"t.song -o link.bin --cpp x.bin", "x.bin: given for both -o and --cpp"},
+      {"t.song -o sub/../x.bin --roll x.bin", "x.bin: given for both -o and --roll"},
+      {"t.song -o x.bin --cpp link.bin", "link.bin: given for both -o and --cpp"},
+      // Standard input and output by another name.
+      {"- -o /dev/stdin <t.song", "/dev/stdin: is the input; give another output"},
+      {"t.song -o - --cpp /dev/stdout", "-o - and --cpp /dev/stdout would both write to standard output"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = RunProgram(c.Args, cd);
+    EXPECT_EQ(r.Code, 2) << c.Args;
+    EXPECT_NE(r.Output.find(c.Message), std::string::npos) << c.Args << ": " << r.Output;
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.bin")) << c.Args;
+  }
+  EXPECT_EQ(ReadText(dir / "t.song"), SmallSong());
 }
 
 }  // namespace

@@ -73,6 +73,21 @@ TEST(Songc, DisassemblesAndChecks) {
   EXPECT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(r.Out, (dir / "small.bin").string() + ": 37 bytes, safe to play\n");
   EXPECT_EQ(Songc({"--help"}).Code, 0);
+  // The image of --check and --disassemble may be the operand: an option word after them is
+  // an option, never the file.
+  const std::string small = (dir / "small.bin").string();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--check", "-q", small}, {"-q", "--check", small}, {"--check=" + small, "-q"}, {"--check", small, "-q"}}) {
+    r = Songc(args);
+    EXPECT_EQ(r.Code, 0) << args[0] << " " << args[1] << ": " << r.Err;
+    EXPECT_EQ(r.Out, "") << args[0] << " " << args[1];
+  }
+  r = Songc({"--disassemble", "-o", (dir / "back2.song").string(), small});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(MustAssemble(ReadText(dir / "back2.song")), image);
+  EXPECT_EQ(Songc({"--check", "-q"}).Err, "vellomar-songc: no input given\n");
+  EXPECT_EQ(Songc({"--check", small, "other.bin"}).Err,
+            "vellomar-songc: --check takes the place of the source: give one input\n");
 }
 
 TEST(Songc, BadInputGivesAMessageAndExitCode2) {
@@ -101,7 +116,7 @@ TEST(Songc, BadInputGivesAMessageAndExitCode2) {
       {{"a.song", "b.song"}, "vellomar-songc: one input only: 'a.song' and 'b.song'\n"},
       {{(dir / "missing.song").string()}, "missing.song: cannot open: No such file or directory\n"},
       {{dir.string()}, ": is a folder, not a file\n"},
-      {{bad, "-o", out}, "bad.song:15: unknown instrument 'nobody'\n"},
+      {{bad, "-o", out}, "bad.song:15: unknown instrument 'nobody': define it (instrument nobody ...) or name one that is\n"},
       {{good, "--expect-size", "many"}, "vellomar-songc: --expect-size takes a byte count from 0 to 65536, not 'many'\n"},
       {{"--check", broken}, "broken.bin: program 0 of instrument 0 has no entry: its program table entry at offset 31 lies outside the image\n"},
       {{"--check", huge}, "huge.bin: over 65536 bytes, larger than any song image\n"},
@@ -111,7 +126,7 @@ TEST(Songc, BadInputGivesAMessageAndExitCode2) {
       {{"--check", good, "-o", out}, "vellomar-songc: --check writes no image: no -o or --cpp\n"},
       {{"--disassemble", shuffled}, "shuffled.bin: the song format cannot express this image's layout: its end address"},
       {{"--disassemble", broken}, "broken.bin: program 0 of instrument 0 has no entry"},
-      {{"--disassemble", good, "--report"}, "vellomar-songc: --disassemble takes only -o and --names\n"},
+      {{"--disassemble", good, "--report"}, "vellomar-songc: --disassemble takes only -o, --names and --long\n"},
       {{"--check", good, "--check", good}, "vellomar-songc: --check is given twice\n"},
       {{"--check", good, "--disassemble", good}, "vellomar-songc: give one of --disassemble and --check\n"},
       {{"--check", bad}, "bad.song: is a song source, not a song image: assemble it first (vellomar-songc " + bad + " -o IMAGE)\n"},
@@ -172,12 +187,120 @@ TEST(Songc, ReportGivesEveryLoopsLength) {
   EXPECT_EQ(r.Out.find("limit"), std::string::npos) << r.Out;
 }
 
+// Warnings go to standard error in the compiler's style with exit code 0; --strict (-Werror)
+// makes them errors that write nothing; -q silences them. Without an output, one line says
+// what was checked.
+TEST(Songc, WarningsSummaryAndStrict) {
+  const auto dir = ScratchDir();
+  const std::string source = (dir / "slip.song").string(), image = (dir / "slip.bin").string();
+  // Voices 0 and 1 a unit longer than voice 2, which ends the row; voice 0 without an inst.
+  const std::string text = "speed 12\nprogram p\n  0 pulse hold 0 width 2048 stay\nend\n"
+                           "instrument plain program p attack 0 decay 0 sustain 10 release 6\n"
+                           "pattern tune\n  E2 9\nend\npattern lead\n  inst plain E4 9\nend\npattern drum\n  inst plain E6 8\nend\n"
+                           "order\n  tune lead drum\nend\n";
+  WriteBytes(source, text);
+  const std::string warning = source + ":7: warning: pattern tune plays E2 before any inst, so on instrument 0 (plain), which "
+                              "every pattern starts with: write the instrument before it (inst plain E2 ...), or say that it "
+                              "is meant: pattern tune on plain\n";
+  Outcome r = Songc({source});
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_EQ(r.Err, warning);
+  EXPECT_EQ(r.Out, source + ": 43 bytes, 1 row played, loop 8 units, 0:01.200 at 48000 Hz, 1 warning\n");
+  r = Songc({source, "-q", "-o", image});
+  EXPECT_EQ(r.Code, 0);
+  EXPECT_EQ(r.Err + r.Out, "");
+  EXPECT_TRUE(std::filesystem::exists(image));
+  std::filesystem::remove(image);
+  for (const char* strict : {"-Werror", "--strict"}) {
+    r = Songc({source, strict, "-q", "-o", image});
+    EXPECT_EQ(r.Code, SongcBadInput) << strict;
+    EXPECT_EQ(r.Err, source + ":7: error: pattern tune plays E2" + warning.substr(warning.find(" before any inst")).insert(
+                         warning.size() - warning.find(" before any inst") - 1, " [-Werror]"));
+    EXPECT_FALSE(std::filesystem::exists(image)) << strict;
+  }
+  WriteBytes(source, std::string(text).replace(text.find("pattern tune\n"), 13, "pattern tune on plain\n"));
+  r = Songc({source, "-Werror"});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(Songc({source, "-q"}).Out, "");
+}
+
+// The format guide's quick start: its loop and the line that checking it prints, as the guide
+// shows them.
+TEST(Songc, TheGuidesQuickStartChecksAsShown) {
+  const std::string guide = ReadText(std::filesystem::path(VELLOMAR_SOURCE_DIR) / "song" / "FORMAT.md");
+  const std::size_t body = guide.find('\n', guide.find("```song loop.song\n")) + 1;
+  const auto dir = ScratchDir();
+  const std::string loop = (dir / "loop.song").string();
+  WriteBytes(loop, guide.substr(body, guide.find("```\n", body) - body));
+  const Outcome r = Songc({loop});
+  ASSERT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  const std::string shown = "# loop.song: ";
+  const std::size_t at = guide.find(shown);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(r.Out.substr(loop.size() + 2), guide.substr(at + shown.size(), guide.find('\n', at) - at - shown.size()) + "\n");
+}
+
 // A failed write to standard output is a failure.
 TEST(Songc, AFullStandardOutputIsAFailure) {
   std::ostringstream out, err;
   out.setstate(std::ios::badbit);
   EXPECT_EQ(RunSongc({"--help"}, out, err), SongcBadInput);
   EXPECT_NE(err.str().find("standard output: cannot be written"), std::string::npos) << err.str();
+}
+
+// Names and words that a user gives are shown as text, never as code or as a flood: a source
+// name with line ends stays inside the comment of the generated C++; a 16 MiB word is quoted by
+// its ends, in a message of one screen line; an output name of up to 255 characters works,
+// though its temporary file's name is longer than the name itself.
+TEST(Songc, NamesAndWordsStayText) {
+  const auto dir = ScratchDir();
+  const std::string named = (dir / "t\n#error injected\n.song").string();
+  WriteBytes(named, SmallSong());
+  const std::string cpp = (dir / "SongImage.cpp").string();
+  const Outcome generated = Songc({named, "--cpp", cpp});
+  ASSERT_EQ(generated.Code, 0) << generated.Err;
+  std::istringstream lines(ReadText(cpp));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("#", 0) == 0) {
+      EXPECT_EQ(line, "#include \"song/SongImage.h\"");
+    }
+  }
+  EXPECT_NE(ReadText(cpp).find("// t\\n#error injected\\n.song. Do not edit"), std::string::npos) << ReadText(cpp);
+
+  const std::string word(16 << 20, 'w');
+  WriteBytes(dir / "huge.song", "load 0x1500\n" + word + "\n");
+  const Outcome huge = Songc({(dir / "huge.song").string()});
+  EXPECT_EQ(huge.Code, SongcBadInput);
+  // The word is quoted cut to a screen's width, and the message says what may begin a line.
+  EXPECT_NE(huge.Err.find("huge.song:2: unknown statement '" + std::string(59, 'w') + "..."), std::string::npos)
+      << huge.Err.substr(0, 400);
+  EXPECT_LT(huge.Err.size(), 400u + dir.string().size());
+  const Outcome option = Songc({"--expect-size", std::string(100000, '9')});
+  EXPECT_EQ(option.Code, SongcBadInput);
+  EXPECT_LT(option.Err.size(), 200u) << option.Err.substr(0, 400);
+
+  for (std::size_t length : {236, 250, 255}) {
+    const std::string image = (dir / (std::string(length - 4, 'n') + ".bin")).string();
+    const Outcome r = Songc({named, "-o", image});
+    EXPECT_EQ(r.Code, 0) << length << ": " << r.Err;
+    EXPECT_EQ(ReadBytes(image), MustAssemble(SmallSong())) << length;
+    std::filesystem::remove(image);
+  }
+  // Nothing left beside them.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 3);
+}
+
+// A loop longer than the tools follow is refused at once by the report of --check too.
+TEST(Songc, ReportRefusesALoopOverAnHour) {
+  const auto dir = ScratchDir();
+  WriteBytes(dir / "slow.song", SmallSong("  E2 8\n  rest 1\n  rest 1\n  rest 1\n  rest 1\n", "  0 pulse hold 0 width 2048 stay\n",
+                                         "load 0x1500\nspeed 0\norderlength 3\n"));
+  ASSERT_EQ(Songc({(dir / "slow.song").string(), "-o", (dir / "slow.bin").string()}).Code, 0);
+  const Outcome r = Songc({"--check", (dir / "slow.bin").string(), "--report"});
+  EXPECT_EQ(r.Code, SongcBadInput);
+  EXPECT_NE(r.Err.find("the loop lasts longer than 60 minutes"), std::string::npos) << r.Err;
 }
 
 }  // namespace

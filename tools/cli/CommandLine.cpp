@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace cli {
 
@@ -12,6 +14,15 @@ void Fail(const std::string& message) { throw Failure{message}; }
 std::string SystemError(int error) { return std::strerror(error); }
 
 const char* Version() { return VELLOMAR_VERSION; }
+
+std::string DocumentPath(const std::string& name, const std::string& inSources) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) return inSources;
+  const fs::path installed = (program.parent_path().parent_path() / VELLOMAR_DOC_DIR / name).lexically_normal();
+  return fs::is_regular_file(installed, error) ? installed.string() : inSources;
+}
 
 double SteadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -29,6 +40,11 @@ std::int64_t WholeNumber(const std::string& option, const std::string& value, st
 }
 
 namespace detail {
+
+bool IsOptionWord(const std::string& arg) {
+  // "-5" is a (negative) number, which the option refuses as such.
+  return arg.size() >= 2 && arg[0] == '-' && (arg[1] < '0' || arg[1] > '9');
+}
 
 std::string Help(const std::vector<OptionName>& names, const std::vector<std::string>& helps) {
   std::vector<std::string> heads;

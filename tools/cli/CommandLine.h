@@ -26,6 +26,11 @@ struct Failure {
 // The system's text for an error number ("No space left on device").
 std::string SystemError(int error);
 
+// A document of the project by the name an installed program gives it: the file in the
+// documentation folder beside the running program (BIN/../share/doc/vellomar/NAME) when it is
+// there, otherwise its place in the sources (inSources, such as "song/FORMAT.md").
+std::string DocumentPath(const std::string& name, const std::string& inSources);
+
 // The program's version, from the build (project() in the top-level CMakeLists.txt).
 const char* Version();
 
@@ -43,7 +48,12 @@ double SteadySeconds();
 // One option of a tool. Long is "--rate"; Short is "-o" or empty; Value names the operand
 // ("HZ") or is empty for a flag; Help is the text after the option in the usage (lines after
 // the first are indented by the caller's layout). Set applies the value (empty for a flag),
-// calling Fail for a bad one.
+// calling Fail for a bad one. A value given as the next argument is never an option word (a
+// dash and more, not a digit): "-o -q" is refused, and a file of that name is "./-q".
+// ValueMayBeOperand: the value may instead be the command's operand, so that "--check IMAGE",
+// "--check -q IMAGE" and "--check=IMAGE" all work; the option then takes a value only when it is
+// attached ("--check=IMAGE") or when the next argument is no option word, and is otherwise
+// applied with an empty value, leaving the operand to the tool.
 template <class Options>
 struct Option {
   std::string Long;
@@ -52,6 +62,7 @@ struct Option {
   std::string Help;
   std::function<void(Options&, const std::string& value)> Set;
   bool Repeatable = false;
+  bool ValueMayBeOperand = false;
 };
 
 // The usage lines of a table: "  -o, --output FILE  help", aligned.
@@ -76,6 +87,9 @@ struct OptionName {
   std::string Long, Short, Value;
   bool Repeatable;
 };
+// An argument that reads as an option: a dash and at least one more character other than a
+// digit ("-" alone is standard input or output).
+bool IsOptionWord(const std::string& arg);
 std::string Help(const std::vector<OptionName>& names, const std::vector<std::string>& helps);
 // Finds which option an argument is: the index in names, the value given with it (after '='
 // or attached to a short option) and whether the next argument is its value.
@@ -112,7 +126,7 @@ std::vector<std::string> ParseCommandLine(const std::vector<std::string>& args,
       operands.insert(operands.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
     }
-    if (arg.size() < 2 || arg[0] != '-') {
+    if (!detail::IsOptionWord(arg)) {
       operands.push_back(arg);
       continue;
     }
@@ -126,9 +140,12 @@ std::vector<std::string> ParseCommandLine(const std::vector<std::string>& args,
       if (match.Inline) Fail(option.Long + " takes no value");
     } else if (match.Inline) {
       value = *match.Inline;
-    } else {
-      if (i + 1 >= args.size()) Fail(arg + " needs a value (" + option.Value + ")");
+    } else if (i + 1 < args.size() && !detail::IsOptionWord(args[i + 1])) {
       value = args[++i];
+    } else if (!option.ValueMayBeOperand) {
+      if (i + 1 >= args.size()) Fail(arg + " needs a value (" + option.Value + ")");
+      Fail(arg + " needs a value (" + option.Value + "), not the option " + args[i + 1] + "; a file of that name is ./" +
+           args[i + 1]);
     }
     option.Set(options, value);
   }

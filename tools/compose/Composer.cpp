@@ -5,6 +5,7 @@
 #include "tools/compose/Levels.h"
 #include "tools/compose/Midi.h"
 #include "tools/compose/Report.h"
+#include "tools/songlib/SongReport.h"
 #include "tools/compose/Roll.h"
 #include "tools/compose/Trace.h"
 
@@ -33,7 +34,7 @@ bool RunComposerTools(const std::uint8_t* image, std::size_t size, const SongAnn
   }
   if (request.Roll) {
     const LoopLevels levels = meter.Finish();
-    const std::string title = request.Title + ": the loop, " + MinutesSeconds(trace.Samples, trace.Rate) + " at " +
+    const std::string title = request.Title + ": the loop, " + MinutesSecondsMillis(trace.Samples, trace.Rate) + " at " +
                               std::to_string(trace.Rate) + " Hz";
     if (!DrawRoll(trace, levels, image, notes, title, results.RollPng, problem)) return false;
   }

@@ -26,5 +26,3 @@ constexpr double QuietDbfs = -30.0;
 bool ReportRows(const std::uint8_t* image, std::size_t size, const SongAnnotations& notes, std::string& text,
                 std::string& problem);
 
-// "3:05.250": a sample count at a rate as minutes, seconds and milliseconds (rounded).
-std::string MinutesSeconds(std::int64_t samples, std::uint32_t rate);

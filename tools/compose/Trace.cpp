@@ -9,6 +9,7 @@
 #include "tools/compose/VoiceRender.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/songlib/SongFormat.h"
+#include "tools/songlib/SongTiming.h"
 
 std::uint8_t TracedNote::BaseNote() const { return static_cast<std::uint8_t>(Clamp(Note, FirstNote, LastNote)); }
 
@@ -88,6 +89,10 @@ bool StartsNote(std::uint16_t pos, std::uint8_t& instrument) {
   return kind == songfmt::EventKind::Note || kind == songfmt::EventKind::Relative;
 }
 
+std::string LoopTooLong(const TraceOptions& options) {
+  return "the loop lasts longer than " + std::to_string(options.MaxSeconds / 60) + " minutes, which the tools do not follow";
+}
+
 class Tracer {
  public:
   Tracer(std::size_t size, const TraceOptions& options, Trace& trace) : size_(size), options_(options), t_(trace) {}
@@ -107,7 +112,7 @@ class Tracer {
     std::int64_t seen = 0;
     while (seen < rowChanges) {
       if (i_ >= maxSamples) {
-        problem = "the loop lasts longer than " + std::to_string(options_.MaxSeconds / 60) + " minutes, which the tools do not follow";
+        problem = LoopTooLong(options_);
         return false;
       }
       if (PlayToTick()) continue;
@@ -333,6 +338,14 @@ class Tracer {
 bool TraceSong(const std::uint8_t* image, std::size_t size, const TraceOptions& options, Trace& trace,
                std::string& problem) {
   trace = Trace{};
+  // The loop's length is known from the pattern bytes: a loop too long is refused before a
+  // sample of it is played.
+  const LoopLength length = LoopSamples(image, size, options.Rate, options.Loops,
+                                        options.MaxSeconds * static_cast<std::int64_t>(options.Rate));
+  if (length.End != LoopEnd::Within) {
+    problem = LoopTooLong(options);
+    return false;
+  }
   StartOfflinePlayer(image, options.Rate);
   Tracer tracer(size, options, trace);
   return tracer.Run(problem);

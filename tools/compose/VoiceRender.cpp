@@ -9,32 +9,6 @@
 #include "tools/songlib/SongTiming.h"
 #include "tools/songlib/SongWalk.h"
 
-bool ParseVoiceList(std::string_view text, VoiceSet& voices, std::string& problem) {
-  voices = 0;
-  const std::string why = "a voice list is voice numbers 0, 1 and 2 separated by commas, such as 0,2";
-  if (text.empty()) {
-    problem = "an empty voice list: " + why;
-    return false;
-  }
-  std::size_t i = 0;
-  while (true) {
-    const std::size_t comma = std::min(text.find(',', i), text.size());
-    const std::string_view item = text.substr(i, comma - i);
-    if (item.size() != 1 || item[0] < '0' || item[0] >= '0' + VoiceCount) {
-      problem = "'" + std::string(item) + "' in '" + std::string(text) + "' is no voice: " + why;
-      return false;
-    }
-    const auto bit = static_cast<VoiceSet>(1 << (item[0] - '0'));
-    if (voices & bit) {
-      problem = "voice " + std::string(item) + " is named twice in '" + std::string(text) + "'";
-      return false;
-    }
-    voices |= bit;
-    if (comma == text.size()) return true;
-    i = comma + 1;
-  }
-}
-
 std::int16_t MixHeard(const std::int32_t out[VoiceCount], VoiceSet heard) {
   std::int32_t sum = 0;
   for (int v = 0; v < VoiceCount; ++v) {

@@ -9,14 +9,7 @@
 #include <string_view>
 
 #include "synth/PlayerState.h"
-
-// A set of voices as bits: voice v is bit 1 << v.
-using VoiceSet = std::uint8_t;
-constexpr VoiceSet AllVoices = 7;
-
-// "0", "2", "0,2": voice numbers 0 to 2 separated by commas. False, with problem set, for
-// anything else (an empty list, another number, a voice named twice).
-bool ParseVoiceList(std::string_view text, VoiceSet& voices, std::string& problem);
+#include "tools/cli/Voices.h"  // VoiceSet
 
 // The mix rule with voices left out: the outputs of the heard voices summed as signed 32-bit
 // values, every other voice counting as 0, and the sum divided by 3 (always 3), truncating

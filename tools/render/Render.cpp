@@ -79,6 +79,15 @@ void CheckSize(const RenderOptions& o, OutputLayout& layout) {
        " bytes: write .wav (RF64 past 4 GiB), .w64, .flac or raw samples instead");
 }
 
+// The least that an output of the layout takes: its samples, for the types that store them as
+// they are; 0 (not known) for the ones that compress them.
+std::uint64_t KnownBytes(const OutputLayout& layout) {
+  const OutputType& type = *layout.Type;
+  if (type.Encodings.empty() || type.Kind == Container::Flac) return 0;
+  return static_cast<std::uint64_t>(layout.Samples) * static_cast<std::uint64_t>(layout.Channels) *
+         static_cast<std::uint64_t>(BytesPerSample(layout.SampleEncoding));
+}
+
 }  // namespace
 
 RenderPlan PlanRender(const RenderOptions& o) {
@@ -86,10 +95,16 @@ RenderPlan PlanRender(const RenderOptions& o) {
   plan.Options = o;
   OutputLayout& layout = plan.Layout;
   std::vector<std::string> outputs = {o.Output};
+  // A device or a pipe has no name beside it for the stems.
+  if (o.Stems && cli::IsDeviceOrPipe(o.Output)) {
+    Fail(o.Output + ": is not a regular file (a device, a pipe or a socket): --stems needs a file's name to name the stems by");
+  }
   for (int v = 0; o.Stems && v < VoiceCount; ++v) plan.Stems.push_back(StemPath(o.Output, v));
   outputs.insert(outputs.end(), plan.Stems.begin(), plan.Stems.end());
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (!o.Song.empty() && cli::SameFile(o.Song, outputs[i])) Fail(outputs[i] + ": is the song it plays; give another output");
+    if (!o.Song.empty() && (cli::SameFile(o.Song, outputs[i]) || (cli::IsStandardStream(o.Song) && cli::NamesDescriptor(outputs[i], 0)))) {
+      Fail(outputs[i] + ": is the song it plays; give another output");
+    }
     for (std::size_t j = 0; j < i; ++j) {
       if (cli::SameFile(outputs[i], outputs[j])) Fail(outputs[i] + ": is both the mix and a stem; give -o another name");
     }
@@ -106,6 +121,9 @@ RenderPlan PlanRender(const RenderOptions& o) {
   layout.Samples = span.End - span.Start;
   CheckSize(o, layout);
   if (layout.Type->Kind == Container::Rf64) CheckSoundFile(layout, cli::OutputName(o.Output));
+  std::vector<std::pair<std::string, std::uint64_t>> sizes;
+  for (const std::string& output : outputs) sizes.emplace_back(output, KnownBytes(layout));
+  cli::CheckRoom(sizes);
   return plan;
 }
 

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/Files.h"
 #include "tools/render/Render.h"
 
 int main(int argc, char** argv) {
+  cli::HoldStandardDescriptors();
   cli::Streams io{std::cout, std::cerr, ::isatty(2) == 1, cli::SteadySeconds};
   return RunRender(std::vector<std::string>(argv + 1, argv + argc), io);
 }

@@ -3,25 +3,39 @@
 #include <string_view>
 
 #include "tools/cli/Files.h"
+#include "tools/cli/Voices.h"
 #include "tools/render/OutputTypes.h"
 
 using cli::Fail;
 
 namespace {
 
-// A non-negative decimal number of seconds, turned into samples at the rate with rounding to
-// the nearest sample; parsed by hand so that no locale or binary fraction enters.
+// A non-negative decimal number of seconds, or minutes and seconds as m:ss (1:30, 0:07.5), turned
+// into samples at the rate with rounding to the nearest sample; parsed by hand so that no locale
+// or binary fraction enters.
 bool ParseSeconds(std::string_view text, std::uint32_t rate, std::int64_t& samples) {
   auto digits = [](std::string_view t) { return t.find_first_not_of("0123456789") == std::string_view::npos; };
+  std::int64_t minutes = 0;
+  const std::size_t colon = text.find(':');
+  if (colon != std::string_view::npos) {
+    const std::string_view m = text.substr(0, colon);
+    if (m.empty() || m.size() > 9 || !digits(m)) return false;
+    minutes = std::stoll(std::string(m));
+    text = text.substr(colon + 1);
+    // The seconds of m:ss are two digits below 60, with a fraction or without.
+    const std::string_view ss = text.substr(0, text.find('.'));
+    if (ss.size() != 2 || !digits(ss) || ss[0] > '5') return false;
+  }
   const std::size_t dot = text.find('.');
   const std::string_view whole = text.substr(0, dot);
   const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
   if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction)) return false;
   if (whole.size() > 9 || fraction.size() > 9) return false;
-  const std::int64_t seconds = whole.empty() ? 0 : std::stoll(std::string(whole));
+  const std::int64_t seconds = minutes * 60 + (whole.empty() ? 0 : std::stoll(std::string(whole)));
   std::int64_t nanos = fraction.empty() ? 0 : std::stoll(std::string(fraction));
   for (std::size_t i = fraction.size(); i < 9; ++i) nanos *= 10;
   const std::int64_t billion = 1000000000;
+  if (seconds > MaxSamples) return false;
   samples = seconds * rate + (nanos * rate + billion / 2) / billion;
   return samples <= MaxSamples;
 }
@@ -34,16 +48,6 @@ Encoding ParseEncoding(const std::string& value) {
 }
 
 std::string Range(std::int64_t lo, std::int64_t hi) { return std::to_string(lo) + " to " + std::to_string(hi); }
-
-// --mute and --solo: either, once, with a list of voices.
-void SetHeard(RenderOptions& o, const std::string& option, const std::string& value) {
-  if (o.VoicesGiven) Fail("give --mute or --solo once");
-  o.VoicesGiven = true;
-  VoiceSet voices = 0;
-  std::string problem;
-  if (!ParseVoiceList(value, voices, problem)) Fail(option + ": " + problem);
-  o.Heard = option == "--solo" ? voices : static_cast<VoiceSet>(AllVoices & ~voices);
-}
 
 int OrderRow(const std::string& option, const std::string& value) {
   return static_cast<int>(cli::WholeNumber(option, value, 0, MaxOrderRow, "an order row number"));
@@ -64,16 +68,17 @@ int BytesPerSample(Encoding encoding) { return encoding == Encoding::S16 ? 2 : e
 
 const std::vector<cli::Option<RenderOptions>>& RenderOptionTable() {
   using O = RenderOptions;
-  static const std::vector<cli::Option<O>> table = {
+  static const std::vector<cli::Option<O>> table = [] {
+    std::vector<cli::Option<O>> rows = {
       {"--song", "", "SONG",
        "a song to play instead of the built-in tune: a song image, checked\nfirst and refused when it is not well formed, or a song source,\n"
        "assembled first (- reads standard input)",
        [](O& o, const std::string& v) { o.Song = v; }},
-      {"--rate", "", "HZ", "sample rate, " + Range(LowestRate, HighestRate) + " (default 48000)",
+      {"--rate", "-r", "HZ", "sample rate, " + Range(LowestRate, HighestRate) + " (default 48000)",
        [](O& o, const std::string& v) {
          o.Rate = static_cast<std::uint32_t>(cli::WholeNumber("--rate", v, LowestRate, HighestRate, "a whole number of Hz"));
        }},
-      {"--seconds", "", "S", "render S seconds (a decimal number, rounded to the nearest sample)",
+      {"--seconds", "", "S", "render S seconds (a decimal number, or minutes and seconds as m:ss,\nsuch as 1:30; rounded to the nearest sample)",
        [](O& o, const std::string& v) { o.Seconds = v; }},
       {"--samples", "", "N", "render N samples", [](O& o, const std::string& v) {
          o.Samples = cli::WholeNumber("--samples", v, 0, MaxSamples, "a whole number of samples");
@@ -88,11 +93,6 @@ const std::vector<cli::Option<RenderOptions>>& RenderOptionTable() {
       {"--to-row", "", "M",
        "end with order row M (its first playing from the start on; past the\nloop point if M comes before the first row)",
        [](O& o, const std::string& v) { o.ToRow = OrderRow("--to-row", v); }},
-      {"--mute", "", "LIST",
-       "leave voices out of the mix (LIST: voices 0, 1, 2, such as 0,2): they\ncount as 0 in its sum, which is still divided by 3",
-       [](O& o, const std::string& v) { SetHeard(o, "--mute", v); }},
-      {"--solo", "", "LIST", "hear only these voices, as --mute leaves the others out",
-       [](O& o, const std::string& v) { SetHeard(o, "--solo", v); }},
       {"--stems", "", "",
        "write one more output per voice, that voice alone (as --solo gives\nit), named after -o: tune.wav gives tune.voice0.wav, tune.voice1.wav, ...",
        [](O& o, const std::string&) { o.Stems = true; }},
@@ -118,7 +118,12 @@ const std::vector<cli::Option<RenderOptions>>& RenderOptionTable() {
       {"--quiet", "-q", "", "show no progress line", [](O& o, const std::string&) { o.Quiet = true; }},
       {"--help", "-h", "", "show this text", [](O& o, const std::string&) { o.Help = true; }},
       {"--version", "", "", "show the version", [](O& o, const std::string&) { o.Version = true; }},
-  };
+    };
+    // --mute and --solo after the rows that choose the span, as the usage lists them.
+    const std::vector<cli::Option<O>> heard = cli::HeardOptions<O>();
+    rows.insert(rows.begin() + 7, heard.begin(), heard.end());
+    return rows;
+  }();
   return table;
 }
 
@@ -135,7 +140,7 @@ RenderOptions ParseRenderArgs(const std::vector<std::string>& args) {
   if (o.Seconds) {
     std::int64_t samples = 0;
     if (!ParseSeconds(*o.Seconds, o.Rate, samples)) {
-      Fail("--seconds takes a non-negative decimal number of seconds, at most " +
+      Fail("--seconds takes a non-negative decimal number of seconds or m:ss, at most " +
            std::to_string(MaxSamples / o.Rate) + " at " + std::to_string(o.Rate) + " Hz, not '" + *o.Seconds + "'");
     }
     o.Samples = samples;

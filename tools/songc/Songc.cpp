@@ -34,7 +34,9 @@ struct Options {
   bool Analyze = false;
   std::optional<std::string> Roll, Midi;  // the piano roll (PNG) and the MIDI file
   std::optional<std::string> Names;       // a source to take names, sections and chords from
+  bool Long = false;                      // disassemble one event a line
   bool Quiet = false;
+  bool Strict = false;  // warnings are errors
   bool Help = false;
   bool Version = false;
 };
@@ -67,11 +69,15 @@ const std::vector<cli::Option<Options>>& Table() {
       {"--names", "", "SOURCE", "(with --disassemble) take names, sections and chords from SOURCE",
        [](Options& o, const std::string& v) { o.Names = v; }},
       {"--disassemble", "", "IMAGE", "turn an image back into source that assembles to the same bytes",
-       [](Options& o, const std::string& v) { SetMode(o, "disassemble", v); }},
+       [](Options& o, const std::string& v) { SetMode(o, "disassemble", v); }, false, true},
+      {"--long", "", "", "(with --disassemble) write one event a line instead of the compact form",
+       [](Options& o, const std::string&) { o.Long = true; }},
       {"--check", "", "IMAGE", "check that an image is safe to play, as the offline tools do",
-       [](Options& o, const std::string& v) { SetMode(o, "check", v); }},
-      {"--quiet", "-q", "", "print nothing on success (the verdict of --check)",
+       [](Options& o, const std::string& v) { SetMode(o, "check", v); }, false, true},
+      {"--quiet", "-q", "", "print nothing on success: no warnings, no verdict of --check,\nno summary of a source assembled without an output",
        [](Options& o, const std::string&) { o.Quiet = true; }},
+      {"--strict", "-Werror", "", "make the assembler's warnings errors: print them and write nothing",
+       [](Options& o, const std::string&) { o.Strict = true; }},
       {"--help", "-h", "", "show this text", [](Options& o, const std::string&) { o.Help = true; }},
       {"--version", "", "", "show the version", [](Options& o, const std::string&) { o.Version = true; }},
   };
@@ -80,13 +86,15 @@ const std::vector<cli::Option<Options>>& Table() {
 
 std::string Usage() {
   return "usage: vellomar-songc SOURCE [-o IMAGE] [--cpp FILE] [--expect-size N] [--report]\n"
-         "                      [--analyze] [--roll FILE.png] [--midi FILE.mid]\n"
+         "                      [--analyze] [--roll FILE.png] [--midi FILE.mid] [-Werror] [-q]\n"
          "       vellomar-songc --disassemble IMAGE [--names SOURCE] [-o SOURCE]\n"
          "       vellomar-songc --check IMAGE [--expect-size N] [--report] [--analyze]\n"
          "                      [--roll FILE.png] [--midi FILE.mid] [-q]\n"
          "\n"
-         "Assembles a song source (format in song/FORMAT.md) into the song image that the player\n"
-         "reads, refusing with FILE:LINE and a message any song that the player could not play.\n"
+         "Assembles a song source into the song image that the player reads, refusing with\n"
+         "FILE:LINE and a message any song that the player could not play, and warning\n"
+         "(FILE:LINE: warning: ...) of slips that still assemble. The song format is in\n" +
+         cli::DocumentPath("FORMAT.md", "song/FORMAT.md") + ".\n" +
          "A SOURCE or IMAGE of - is read from standard input.\n"
          "\n" +
          cli::OptionHelp(Table()) +
@@ -100,14 +108,17 @@ Options ParseArgs(const std::vector<std::string>& args) {
   const std::vector<std::string> operands = cli::ParseCommandLine(args, Table(), o);
   if (o.Help || o.Version) return o;
   for (const std::string& operand : operands) {
-    if (o.Mode != "assemble") Fail("--" + o.Mode + " takes the place of the source: give one input");
+    // --check and --disassemble name their image, given with them or as the operand.
+    if (o.Mode != "assemble" && !o.Input.empty()) Fail("--" + o.Mode + " takes the place of the source: give one input");
     if (!o.Input.empty()) Fail("one input only: '" + o.Input + "' and '" + operand + "'");
     o.Input = operand;
   }
   if (o.Input.empty()) Fail("no input given");
-  if (o.Mode == "disassemble" && (o.Cpp || o.ExpectedSize || o.Report || o.Analyze || o.Roll || o.Midi)) {
-    Fail("--disassemble takes only -o and --names");
+  if (o.Mode == "disassemble" && (o.Cpp || o.ExpectedSize || o.Report || o.Analyze || o.Roll || o.Midi || o.Strict)) {
+    Fail("--disassemble takes only -o, --names and --long");
   }
+  if (o.Long && o.Mode != "disassemble") Fail("--long goes with --disassemble");
+  if (o.Strict && o.Mode == "check") Fail("--strict judges a source's warnings: --check takes an image");
   if (o.Names && o.Mode != "disassemble") Fail("--names goes with --disassemble");
   if (o.Mode == "check" && (o.Cpp || o.Output)) Fail("--check writes no image: no -o or --cpp");
   const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
@@ -116,13 +127,18 @@ Options ParseArgs(const std::vector<std::string>& args) {
     const auto& [name, output] = outputs[i];
     if (!*output) continue;
     // An output that is one of the inputs would destroy it.
-    if (cli::SameFile(**output, o.Input)) Fail(**output + ": is the input; give another output");
+    if (cli::SameFile(**output, o.Input) || (cli::IsStandardStream(o.Input) && cli::NamesDescriptor(**output, 0))) {
+      Fail(**output + ": is the input; give another output");
+    }
     if (o.Names && cli::SameFile(**output, *o.Names)) Fail(**output + ": is the source of --names; give another output");
     for (std::size_t j = 0; j < i; ++j) {
       const auto& [other, earlier] = outputs[j];
       if (!*earlier) continue;
-      if (cli::IsStandardStream(**output) && cli::IsStandardStream(**earlier)) {
-        Fail(std::string(other) + " - and " + name + " - would both write to standard output");
+      const auto isStandardOutput = [](const std::string& path) {
+        return cli::IsStandardStream(path) || cli::NamesDescriptor(path, 1);
+      };
+      if (isStandardOutput(**output) && isStandardOutput(**earlier)) {
+        Fail(std::string(other) + " " + **earlier + " and " + name + " " + **output + " would both write to standard output");
       }
       if (cli::SameFile(**output, **earlier)) Fail(**output + ": given for both " + other + " and " + name);
     }
@@ -135,7 +151,7 @@ std::string CppSource(const std::vector<std::uint8_t>& image, const std::string&
   const std::string name =
       cli::IsStandardStream(from) ? std::string("standard input") : std::filesystem::path(from).filename().string();
   out << "// The built-in tune's song image, " << image.size() << " bytes, generated by vellomar-songc from\n"
-      << "// " << name << ". Do not edit: edit the song source.\n"
+      << "// " << songfmt::Visible(name) << ". Do not edit: edit the song source.\n"  // never a line end
       << "#include \"song/SongImage.h\"\n\n"
       << "const std::uint8_t SongImage[] = {\n";
   char cell[8];
@@ -171,10 +187,34 @@ void ExpectSize(const std::vector<std::uint8_t>& image, const std::string& name,
   }
 }
 
+// What a source assembled without an output was checked for, in one line.
+std::string Summary(const std::vector<std::uint8_t>& image, const std::string& input, std::size_t warnings) {
+  const std::vector<RowLength> rows = RowLengths(image.data(), image.size());
+  const unsigned speed = image[11];
+  std::uint64_t ticks = 0;
+  bool known = speed != 0;
+  for (const RowLength& row : rows) {
+    known = known && row.Known;
+    ticks += row.Ticks;
+  }
+  std::ostringstream line;
+  line << input << ": " << image.size() << " bytes, " << rows.size() << (rows.size() == 1 ? " row" : " rows") << " played, loop ";
+  const LoopLength length = LoopSamples(image.data(), image.size(), 48000, 1, INT64_MAX);
+  if (known) line << ticks / speed << " units, ";
+  if (length.End == LoopEnd::Within) {
+    line << MinutesSecondsMillis(length.Samples, 48000) << " at 48000 Hz";
+  } else {
+    line << "without end";
+  }
+  line << ", " << warnings << (warnings == 1 ? " warning" : " warnings") << "\n";
+  return line.str();
+}
+
 // The results of a run: files to write, and what goes to standard output.
 struct Results {
   std::vector<std::pair<std::string, std::string>> Files;  // path, content
   std::string Out;
+  std::vector<std::string> Warnings;  // the assembler's, "FILE:LINE: warning: ..."
 
   void Put(const std::optional<std::string>& path, const std::string& content) {
     if (!path) return;
@@ -208,7 +248,10 @@ Results Run(const Options& o) {
       std::string error;
       if (!AssembleSong(text, cli::InputName(*o.Names), named, error, &names)) Fail(error);
     }
-    if (!DisassembleSong(image.data(), image.size(), name, source, problem, o.Names ? &names : nullptr)) {
+    DisassemblyOptions style;
+    style.Notes = o.Names ? &names : nullptr;
+    style.Long = o.Long;
+    if (!DisassembleSong(image.data(), image.size(), name, source, problem, style)) {
       Fail(input + ": " + problem);
     }
     if (o.Output) {
@@ -234,8 +277,12 @@ Results Run(const Options& o) {
       Fail(error);
     }
     ExpectSize(image, input, o.ExpectedSize);
+    for (const SongWarning& w : notes.Warnings) results.Warnings.push_back(w.Text);
     results.Put(o.Output, std::string(image.begin(), image.end()));
     if (o.Cpp) results.Put(o.Cpp, CppSource(image, o.Input));
+    if (!o.Output && !o.Cpp && !o.Report && !o.Analyze && !o.Roll && !o.Midi && !o.Quiet) {
+      results.Out += Summary(image, input, notes.Warnings.size());
+    }
   }
   if (o.Report) results.Out += Report(image, notes);
   const std::string title = cli::IsStandardStream(o.Input) ? std::string("song") : std::filesystem::path(o.Input).stem().string();
@@ -252,6 +299,9 @@ Results Run(const Options& o) {
 // Everything is computed; now the files are written whole (each to a temporary file renamed
 // into place once all are complete), then standard output.
 void Deliver(const Results& results, std::ostream& out) {
+  std::vector<std::pair<std::string, std::uint64_t>> sizes;
+  for (const auto& [path, content] : results.Files) sizes.emplace_back(path, content.size());
+  cli::CheckRoom(sizes);
   std::vector<std::unique_ptr<cli::OutputFile>> files;
   std::vector<cli::OutputFile*> outputs;
   for (const auto& [path, content] : results.Files) {
@@ -278,7 +328,19 @@ int RunSongc(const std::vector<std::string>& args, std::ostream& out, std::ostre
       Deliver(text, out);
       return 0;
     }
-    Deliver(Run(o), out);
+    const Results results = Run(o);
+    // Warnings are printed as the compiler prints them; with --strict they are errors and
+    // nothing is written.
+    for (const std::string& warning : results.Warnings) {
+      if (!o.Quiet || o.Strict) {
+        std::string line = warning;
+        const std::size_t at = line.find(": warning: ");
+        if (o.Strict && at != std::string::npos) line.replace(at, 11, ": error: ");
+        err << line << (o.Strict ? " [-Werror]" : "") << "\n";
+      }
+    }
+    if (o.Strict && !results.Warnings.empty()) return SongcBadInput;
+    Deliver(results, out);
     return 0;
   } catch (const cli::Failure& f) {
     err << "vellomar-songc: " << songfmt::Visible(f.Message) << "\n";

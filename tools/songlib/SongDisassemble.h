@@ -21,3 +21,13 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
 // programs by number, sections and row chords by order row, pattern chords by pattern.
 bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::string& imageName, std::string& source,
                      std::string& problem, const SongAnnotations* notes);
+
+// How to write it: the compact form (several events a line, bar lines, a default duration,
+// repeats, copies; the defaults of load and orderlength left out), or with Long one event a
+// line and every header field given.
+struct DisassemblyOptions {
+  const SongAnnotations* Notes = nullptr;
+  bool Long = false;
+};
+bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::string& imageName, std::string& source,
+                     std::string& problem, const DisassemblyOptions& options);

@@ -1,6 +1,8 @@
 #include "tools/songlib/SongFormat.h"
 
+#include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace songfmt {
 
@@ -47,6 +49,53 @@ std::optional<int> ParseNoteName(std::string_view word) {
   return A4Note + (octave - 4) * 12 + (semitone - SemitoneOfA);
 }
 
+namespace {
+
+// A quoted word (a run without spaces that begins with a quote) longer than a screen's width
+// is shown by its first and last characters around "...", a screen's width in all: a huge word
+// in a source or on a command line gives a message of one line. Other words are names of files,
+// which are shown whole up to the longest path.
+constexpr std::size_t ScreenWidth = 80;
+constexpr std::size_t LongestPath = 4096;
+constexpr std::size_t WordHead = 60;
+constexpr std::size_t WordTail = ScreenWidth - WordHead - 3;
+
+// The byte offsets of the characters (UTF-8) of word.
+std::vector<std::size_t> CharacterStarts(std::string_view word) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if ((static_cast<unsigned char>(word[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  return starts;
+}
+
+std::string ShortWords(const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word(text.data() + at, end - at);
+    const bool quoted = !word.empty() && word[0] == '\'';
+    if (word.size() > ScreenWidth) {
+      const std::vector<std::size_t> starts = CharacterStarts(word);
+      if (starts.size() > (quoted ? ScreenWidth : LongestPath)) {
+        out.append(word.substr(0, starts[WordHead]));
+        out += "...";
+        out.append(word.substr(starts[starts.size() - WordTail]));
+      } else {
+        out.append(word);
+      }
+    } else {
+      out.append(word);
+    }
+    if (end < text.size()) out += ' ';
+    at = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string Visible(std::string_view text) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;
@@ -69,7 +118,7 @@ std::string Visible(std::string_view text) {
       out += static_cast<char>(c);
     }
   }
-  return out;
+  return ShortWords(out);
 }
 
 namespace {

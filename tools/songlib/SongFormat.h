@@ -115,7 +115,8 @@ ProgramWalk WalkProgramSteps(ControlOf controlOf, int mostSteps) {
 }
 
 // Text as a message shows it: control characters as escapes (\0, \t, \x1B), a byte-order mark
-// as U+FEFF and other bytes that are not text as \xNN, so that a message never carries them raw.
+// as U+FEFF and other bytes that are not text as \xNN, so that a message never carries them raw;
+// a word longer than a screen's width is cut in its middle ("...") to that width.
 std::string Visible(std::string_view text);
 
 // True if data reads as a song source: text (no control characters but tabs and line ends)

@@ -134,3 +134,11 @@ bool ReportSongImage(const std::uint8_t* bytes, std::size_t size, const std::vec
   report = out.str();
   return true;
 }
+
+std::string MinutesSecondsMillis(std::int64_t samples, std::uint32_t rate) {
+  const std::int64_t ms = (samples * 1000 + rate / 2) / rate;
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+  return text;
+}

@@ -30,3 +30,6 @@ std::vector<RowLength> RowLengths(const std::uint8_t* bytes, std::size_t size);
 // Returns false, with problem set, for an image that the checker refuses.
 bool ReportSongImage(const std::uint8_t* bytes, std::size_t size, const std::vector<LoopTime>& times,
                      std::string& report, std::string& problem);
+
+// "3:05.250": a sample count at a rate as minutes, seconds and milliseconds (rounded).
+std::string MinutesSecondsMillis(std::int64_t samples, std::uint32_t rate);

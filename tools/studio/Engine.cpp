@@ -21,31 +21,44 @@ struct StudioEngine::Track {
   std::int64_t LoopLength = -1;
 };
 
-StudioEngine::StudioEngine(std::uint32_t rate, SoundRing& ring, int aheadBlocks)
-    : rate_(rate), ring_(ring), aheadBlocks_(aheadBlocks) {}
+StudioEngine::StudioEngine(std::uint32_t rate, SoundRing& ring, int aheadBlocks, SoundRing* lane)
+    : rate_(rate), ring_(ring), aheadBlocks_(aheadBlocks), lane_(lane) {}
+
+void StudioEngine::Audition(std::shared_ptr<const std::vector<std::uint8_t>> image, int voice) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Request request{Request::Audition, nullptr, voice, {}, std::move(image)};
+  requests_.push_back(std::move(request));
+  wake_.notify_one();
+}
+
+StudioEngine::AuditionState StudioEngine::Auditioning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return auditionState_;
+}
 
 void StudioEngine::Play(std::shared_ptr<const StudioSong> song, int row, SongCarry carry) {
   std::lock_guard<std::mutex> lock(mutex_);
-  requests_.push_back({Request::PlaySong, std::move(song), row, std::move(carry)});
+  requests_.push_back({Request::PlaySong, std::move(song), row, std::move(carry), nullptr});
   wake_.notify_one();
 }
 
 void StudioEngine::GoToRow(int row) {
   std::lock_guard<std::mutex> lock(mutex_);
-  requests_.push_back({Request::GoTo, nullptr, row, {}});
+  requests_.push_back({Request::GoTo, nullptr, row, {}, nullptr});
   wake_.notify_one();
 }
 
 void StudioEngine::LoopRow(int row) {
   std::lock_guard<std::mutex> lock(mutex_);
-  requests_.push_back({Request::Loop, nullptr, row, {}});
+  requests_.push_back({Request::Loop, nullptr, row, {}, nullptr});
   loopedRow_ = row;
   wake_.notify_one();
 }
 
 void StudioEngine::WaitForWork(int milliseconds) {
   std::unique_lock<std::mutex> lock(mutex_);
-  wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !requests_.empty(); });
+  wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !requests_.empty() || woken_; });
+  woken_ = false;
 }
 
 std::optional<SongTimes> StudioEngine::TimesOf(std::uint32_t version) const {
@@ -92,6 +105,10 @@ bool StudioEngine::Pump() {
     RenderBlock();
     return true;
   }
+  if (auditionImage_ && lane_ && (auditionRestart_ || lane_->Ahead() < aheadBlocks_) && lane_->HasRoom()) {
+    RenderAudition();
+    return true;
+  }
   // The song waited for first, then the one being played.
   Track* survey = pending_ && !pending_->first->Measured ? pending_->first.get() : nullptr;
   if (!survey && playing_ && !playing_->Measured) survey = playing_.get();
@@ -117,6 +134,7 @@ void StudioEngine::Take(const Request& request) {
       track->Survey = track->RowStart.back();
       track->SurveySample = track->RowSample.back();
       Publish(*track);
+      if (PlayOn(request.Carry, track)) break;
       int row = request.Row;
       if (row < 0 || row >= track->Rows) {
         Note("row " + std::to_string(row) + " is not played in " + track->Song->Path + ": from row 0");
@@ -136,6 +154,14 @@ void StudioEngine::Take(const Request& request) {
       pending_.emplace(track, request.Row);
       break;
     }
+    case Request::Audition:
+      if (!lane_) break;
+      auditionImage_ = request.Image;
+      auditionVoice_ = request.Row;
+      StartOfflinePlayer(auditionImage_->data(), rate_);
+      SavePlayerState(audition_);
+      auditionRestart_ = true;
+      break;
     case Request::Loop:
       loopRow_ = request.Row;
       if (pending_) break;  // the jump to come takes the loop with it
@@ -199,6 +225,51 @@ void StudioEngine::RenderBlock() {
   }
   playRow_ = RowOfPlayer();
   SavePlayerState(play_);
+}
+
+bool StudioEngine::PlayOn(const SongCarry& carry, const std::shared_ptr<Track>& track) {
+  // Everything up to the place written last is the same in the new version: it goes on from
+  // there, as playing it from its start would, and what the ring holds is its music already.
+  if (!playing_ || pending_ || playing_->Song->Version != carry.FromVersion || playRow_ > carry.UpToRow) return false;
+  PlayerSnapshot moved;
+  if (!CarryRowStart(carry, track->Song->Image, playRow_, play_, track->RowStart[0], moved)) return false;
+  playing_ = track;
+  play_ = moved;
+  std::lock_guard<std::mutex> lock(mutex_);
+  playingVersion_ = track->Song->Version;
+  playedOn_ = true;
+  return true;
+}
+
+bool StudioEngine::PlayedOn() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return playedOn_;
+}
+
+void StudioEngine::Wake() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  woken_ = true;
+  wake_.notify_one();
+}
+
+void StudioEngine::RenderAudition() {
+  RestorePlayerState(audition_);
+  SoundBlock& block = lane_->Next();
+  block.Info = {};
+  const std::int64_t before = SamplesBeforePatternEnd(BlockFrames);
+  const int frames = before < 0 ? BlockFrames : static_cast<int>(before + 1);
+  CaptureInto = &block;
+  CaptureFrames = 0;
+  static std::int16_t unused[BlockFrames];
+  RenderSamplesMixed(unused, frames, KeepVoiceOutputs);
+  block.Frames = frames;
+  lane_->Publish(auditionRestart_);
+  auditionRestart_ = false;
+  const bool ended = RowChangedInLastSample();  // the note and its release have had their units
+  SavePlayerState(audition_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auditionState_ = {!ended, auditionVoice_, audition_.EnvState[auditionVoice_], audition_.ProgramPos[auditionVoice_]};
+  if (ended) auditionImage_.reset();
 }
 
 void StudioEngine::Carry(const SongCarry& carry, Track& track) {
@@ -278,6 +349,7 @@ void StudioEngine::Jump(const std::shared_ptr<Track>& track, int row) {
   if (loopRow_ >= 0) loopRow_ = row;
   std::lock_guard<std::mutex> lock(mutex_);
   playingVersion_ = keep->Song->Version;
+  playedOn_ = false;
   if (loopedRow_ >= 0) loopedRow_ = row;
 }
 

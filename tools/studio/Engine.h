@@ -36,8 +36,9 @@ struct SongTimes {
 
 class StudioEngine {
  public:
-  // aheadBlocks: how many blocks the engine keeps written ahead of the sound output.
-  StudioEngine(std::uint32_t rate, SoundRing& ring, int aheadBlocks);
+  // aheadBlocks: how many blocks the engine keeps written ahead of the sound output. lane: the
+  // ring for auditions (SoundRing::Pull), if any.
+  StudioEngine(std::uint32_t rate, SoundRing& ring, int aheadBlocks, SoundRing* lane = nullptr);
   StudioEngine(const StudioEngine&) = delete;
   StudioEngine& operator=(const StudioEngine&) = delete;
 
@@ -45,16 +46,31 @@ class StudioEngine {
   // the song plays no such row). GoToRow: the same in the song being played. LoopRow: play the
   // row again and again (-1: no more).
   // carry: which row starts of the version last given carry over to this one (Carry.h), so
-  // that the new version need not be played from its start up to them.
+  // that the new version need not be played from its start up to them. When the carry holds
+  // everything played so far (the place written last lies in a row it covers), the new version
+  // plays on from there instead, without a break (PlayedOn).
   void Play(std::shared_ptr<const StudioSong> song, int row, SongCarry carry = {});
   void GoToRow(int row);
   void LoopRow(int row);
+  // Audition: the player from the start of an audition image (Audition.h), its voice's output
+  // into the lane until the note has ended, at once in place of what the lane held.
+  void Audition(std::shared_ptr<const std::vector<std::uint8_t>> image, int voice);
+
+  // What the audition is doing, for the screen.
+  struct AuditionState {
+    bool Sounding = false;
+    int Voice = 0;
+    std::uint8_t Envelope = 0;  // the voice's EnvState
+    std::uint16_t ProgramPos = 0;
+  };
+  AuditionState Auditioning() const;
 
   // The engine's thread: takes up the requests, then does one piece of work (writes one block
   // when the ring wants one, or measures a stretch of a song). False when there was nothing to
   // do; WaitForWork then waits until a request comes or the timeout passes.
   bool Pump();
   void WaitForWork(int milliseconds);
+  void Wake();  // ends a WaitForWork at once (the output takes from the ring again)
 
   // Anyone's.
   std::optional<SongTimes> TimesOf(std::uint32_t version) const;
@@ -62,6 +78,9 @@ class StudioEngine {
   int LoopedRow() const;
   std::vector<std::string> TakeNotes();  // what the engine has to say (a row that is not played)
   int CarriedRows() const;  // row starts that the last new version took over from the one before
+  // The version last taken up went on from where the one before was, without a break: all
+  // that had been played of it was the same in the new one.
+  bool PlayedOn() const;
 
   // The longest first playing of a song that the engine measures: past it, rows are not found.
   static constexpr std::int64_t MeasureLimitSeconds = 3600;
@@ -71,15 +90,18 @@ class StudioEngine {
  private:
   struct Track;
   struct Request {
-    enum Kind { PlaySong, GoTo, Loop } What;
+    enum Kind { PlaySong, GoTo, Loop, Audition } What;
     std::shared_ptr<const StudioSong> Song;
     int Row = 0;
     SongCarry Carry;
+    std::shared_ptr<const std::vector<std::uint8_t>> Image;
   };
 
   void Take(const Request& request);
   void RenderBlock();
+  void RenderAudition();
   void Carry(const SongCarry& carry, Track& track);
+  bool PlayOn(const SongCarry& carry, const std::shared_ptr<Track>& track);
   void Measure(Track& track);
   void TryJump();
   void Jump(const std::shared_ptr<Track>& track, int row);
@@ -89,6 +111,7 @@ class StudioEngine {
   const std::uint32_t rate_;
   SoundRing& ring_;
   const int aheadBlocks_;
+  SoundRing* const lane_;
 
   // The engine thread's own.
   std::shared_ptr<Track> playing_;  // the song being played
@@ -98,6 +121,10 @@ class StudioEngine {
   std::optional<std::pair<std::shared_ptr<Track>, int>> pending_;  // a row to go to once it is found
   bool restartNext_ = false;
   int loopRow_ = -1;
+  std::shared_ptr<const std::vector<std::uint8_t>> auditionImage_;  // while the note sounds
+  PlayerSnapshot audition_{};
+  int auditionVoice_ = 0;
+  bool auditionRestart_ = false;
 
   // Shared with the other threads.
   mutable std::mutex mutex_;
@@ -107,5 +134,8 @@ class StudioEngine {
   std::uint32_t playingVersion_ = 0;
   int loopedRow_ = -1;
   int carriedRows_ = 0;
+  bool playedOn_ = false;
+  bool woken_ = false;
+  AuditionState auditionState_;
   std::vector<std::string> notes_;
 };

@@ -4,13 +4,18 @@
 
 #include "synth/Render.h"
 
+std::int64_t UnitSamples(std::uint32_t rate, std::uint8_t speed) {
+  // A Speed of 0 makes an event last 65536 ticks, whatever its duration: the units are counted
+  // as ticks then.
+  return static_cast<std::int64_t>(rate / TickDivisor) * std::max<int>(speed, 1);
+}
+
 SongPosition PositionOf(int row, std::int64_t sample, std::uint32_t rate, std::uint8_t speed,
                         std::int64_t loopLength) {
   SongPosition position;
   position.Row = row;
   position.SampleInLoop = loopLength > 0 ? sample % loopLength : sample;
-  // A Speed of 0 makes an event last 65536 ticks, whatever its duration: no unit to count in.
-  const std::int64_t unit = static_cast<std::int64_t>(rate / TickDivisor) * std::max<int>(speed, 1);
+  const std::int64_t unit = UnitSamples(rate, speed);
   const std::int64_t units = unit > 0 ? position.SampleInLoop / unit : 0;
   position.Bar = static_cast<int>(units / (UnitsPerBeat * BeatsPerBar)) + 1;
   position.Beat = static_cast<int>(units / UnitsPerBeat % BeatsPerBar) + 1;

@@ -16,6 +16,9 @@ struct SongPosition {
   std::int64_t SampleInLoop = 0;
 };
 
+// The samples of one unit at a rate and Speed (a tick for a Speed of 0).
+std::int64_t UnitSamples(std::uint32_t rate, std::uint8_t speed);
+
 // sample: counted from the song's first sample (a position past the loop's end is in a later
 // playing); loopLength -1 while it is not known.
 SongPosition PositionOf(int row, std::int64_t sample, std::uint32_t rate, std::uint8_t speed,

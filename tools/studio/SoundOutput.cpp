@@ -88,8 +88,8 @@ std::uint32_t SoundServerRate(int timeoutMilliseconds) {
   return query.Done ? query.Rate : 0;
 }
 
-int SoundOutput::AheadBlocks(std::uint32_t rate) {
-  return static_cast<int>(std::ceil(WantedLatency * rate / BlockFrames));
+int SoundOutput::AheadBlocksAt(std::uint32_t rate) {
+  return static_cast<int>(std::ceil(AheadSeconds * rate / BlockFrames));
 }
 
 SoundOutput::~SoundOutput() { Stop(-1); }
@@ -105,7 +105,11 @@ void SoundOutput::Start() {
 }
 
 bool SoundOutput::Stop(int milliseconds) {
-  stop_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    stop_.store(true);
+  }
+  wake_.notify_all();
   if (!thread_.joinable()) return true;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (milliseconds >= 0 && !done_.load(std::memory_order_acquire)) {
@@ -126,14 +130,43 @@ void SoundOutput::SetState(const std::string& state) {
   state_ = state;
 }
 
+void SoundOutput::SetPaused(bool paused) {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    paused_.store(paused);
+  }
+  wake_.notify_all();
+}
+
+void SoundOutput::SetLaneVoice(int voice) {
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    laneVoice_.store(voice);
+  }
+  wake_.notify_all();
+}
+
+void SoundOutput::WaitAWhile(std::chrono::milliseconds most) {
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  wake_.wait_for(lock, most, [this] {
+    return stop_.load() || ended_.load(std::memory_order_acquire) || WantsHold() != holding_.load();
+  });
+}
+
 void SoundOutput::Feed(std::int16_t* out, int frames) {
   ring_.load(std::memory_order_relaxed)
-      ->Pull(out, frames, Heard.load(std::memory_order_relaxed), Paused.load(std::memory_order_relaxed));
+      ->Pull(out, frames, heard_.load(std::memory_order_relaxed), paused_.load(std::memory_order_relaxed),
+             lane_.load(std::memory_order_relaxed), laneVoice_.load(std::memory_order_relaxed));
 }
 
 void SoundOutput::Ended() {
-  // Called when the stream stops; the stream is never stopped on purpose while it plays.
-  if (!stop_.load()) ended_.store(true, std::memory_order_release);
+  // Called when the stream stops: on purpose only at the end and for a pause.
+  if (stop_.load() || holding_.load()) return;
+  {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    ended_.store(true, std::memory_order_release);
+  }
+  wake_.notify_all();
 }
 
 namespace {
@@ -170,7 +203,9 @@ bool SoundOutput::OpenStream(std::string& problem) {
     if (rate == 0) rate = static_cast<std::uint32_t>(std::lround(Pa_GetDeviceInfo(device)->defaultSampleRate));
     if (rate == 0) rate = 48000;
     // The ring holds four times what is kept ahead, so that a restart always finds room.
-    ownedRing_ = std::make_unique<SoundRing>(4 * AheadBlocks(rate) + 8);
+    ownedRing_ = std::make_unique<SoundRing>(4 * AheadBlocksAt(rate) + 8);
+    ownedLane_ = std::make_unique<SoundRing>(4 * AheadBlocksAt(rate) + 8);
+    lane_.store(ownedLane_.get(), std::memory_order_release);
     ring_.store(ownedRing_.get(), std::memory_order_release);
     rate_.store(rate, std::memory_order_release);
   }
@@ -178,7 +213,7 @@ bool SoundOutput::OpenStream(std::string& problem) {
   parameters.device = device;
   parameters.channelCount = 1;
   parameters.sampleFormat = paInt16;
-  parameters.suggestedLatency = std::max(WantedLatency, Pa_GetDeviceInfo(device)->defaultLowOutputLatency);
+  parameters.suggestedLatency = wantedLatency_;
   PaStream* stream = nullptr;
   PaError error = Pa_OpenStream(&stream, nullptr, &parameters, rate_.load(), paFramesPerBufferUnspecified,
                                 paClipOff | paDitherOff, &Callback, this);
@@ -189,6 +224,7 @@ bool SoundOutput::OpenStream(std::string& problem) {
   stream_ = stream;
   Pa_SetStreamFinishedCallback(stream, &Finished);
   ended_.store(false);
+  holding_.store(false);
   error = Pa_StartStream(stream);
   if (error != paNoError) {
     problem = Pa_GetErrorText(error);
@@ -224,8 +260,32 @@ void SoundOutput::Run() {
     } else {
       playing_.store(true);
       SetState("playing");
+      // Woken by the end of the stream, the pause and the stop; the timeout only bounds a
+      // wake-up that was missed.
       while (!stop_.load() && !ended_.load(std::memory_order_acquire)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool paused = WantsHold();
+        if (paused != holding_.load()) {
+          auto* stream = static_cast<PaStream*>(stream_);
+          if (paused) {
+            // What the stream holds was taken from the ring before the pause: it is played
+            // out (silence follows it) before the stream stops, as stopping drops it.
+            const auto playedOut = std::chrono::milliseconds(
+                static_cast<int>(std::lround(1000 * std::max(latency_.load(), wantedLatency_) * 1.5)) + 20);
+            std::unique_lock<std::mutex> lock(wakeMutex_);
+            if (wake_.wait_for(lock, playedOut, [this] { return stop_.load() || ended_.load() || !WantsHold(); })) {
+              continue;  // resumed meanwhile: the stream plays on
+            }
+            lock.unlock();
+            holding_.store(true);
+            Pa_StopStream(stream);
+          } else if (Pa_StartStream(stream) == paNoError) {
+            holding_.store(false);
+          } else {
+            ended_.store(true);  // opened afresh below
+          }
+          continue;
+        }
+        WaitAWhile(std::chrono::milliseconds(1000));
       }
       if (stop_.load()) break;
       playing_.store(false);

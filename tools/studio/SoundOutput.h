@@ -2,10 +2,13 @@
 // own rate, whose callback takes the mix from the sound ring. It is opened on a thread of its
 // own, so that a sound server that is slow to answer holds up neither the screen nor the keys;
 // a stream that ends (its server or device gone) is reported and opened again every few
-// seconds, and one that merely stops calling back (a paused server) is left to go on.
+// seconds, and one that merely stops calling back (a paused server) is left to go on. While the
+// studio is paused, the stream is stopped, so that neither it nor its server wakes for silence.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,15 +17,16 @@
 
 #include "tools/compose/VoiceRender.h"
 #include "tools/studio/SoundRing.h"
+#include "tools/studio/StudioSound.h"
 
 // The rate of the default output as its sound server runs it (the default sink's rate), or 0
 // when no server answers within the timeout.
 std::uint32_t SoundServerRate(int timeoutMilliseconds);
 
-class SoundOutput {
+class SoundOutput final : public StudioSound {
  public:
-  // rate 0: the device's own.
-  explicit SoundOutput(std::uint32_t rate) : wantedRate_(rate) {}
+  // rate 0: the device's own; latency: what the stream is asked for, in seconds.
+  SoundOutput(std::uint32_t rate, double latency) : wantedRate_(rate), wantedLatency_(latency) {}
   ~SoundOutput();
   SoundOutput(const SoundOutput&) = delete;
   SoundOutput& operator=(const SoundOutput&) = delete;
@@ -32,25 +36,32 @@ class SoundOutput {
   // (it waits on a sound server that does not answer): the caller then ends the process
   // without waiting for it.
   bool Stop(int milliseconds);
-  std::uint32_t Rate() const { return rate_.load(std::memory_order_acquire); }  // 0 until known
-  SoundRing* Ring() const { return ring_.load(std::memory_order_acquire); }     // from when the rate is known
-  std::string State() const;  // "playing", "opening the sound output", or why there is no sound
-  bool Playing() const { return playing_.load(std::memory_order_acquire); }
+  std::uint32_t Rate() const override { return rate_.load(std::memory_order_acquire); }
+  SoundRing* Ring() const override { return ring_.load(std::memory_order_acquire); }
+  int AheadBlocks() const override { return AheadBlocksAt(Rate()); }
+  std::string State() const override;
+  bool Playing() const override { return playing_.load(std::memory_order_acquire); }
+  VoiceSet Heard() const override { return heard_.load(); }
+  void SetHeard(VoiceSet heard) override { heard_.store(heard); }
+  bool Paused() const override { return paused_.load(); }
+  void SetPaused(bool paused) override;
+  SoundRing* Lane() const override { return lane_.load(std::memory_order_acquire); }
+  int LaneVoice() const override { return laneVoice_.load(); }
+  void SetLaneVoice(int voice) override;
   double Latency() const { return latency_.load(std::memory_order_relaxed); }   // seconds, as PortAudio gives it
 
   // The stream's callback and its end, on the audio library's thread.
   void Feed(std::int16_t* out, int frames);
   void Ended();
 
-  std::atomic<VoiceSet> Heard{AllVoices};
-  std::atomic<bool> Paused{false};
-
   static constexpr const char* Opening = "opening the sound output";
 
-  // About 50 ms of latency: what the stream is asked for, and what the synthesizer keeps ahead
-  // of it in the ring (a mute or a pause is heard after the first only; see SoundRing.h).
-  static constexpr double WantedLatency = 0.05;
-  static int AheadBlocks(std::uint32_t rate);
+  // What the synthesizer keeps ahead of the stream in the ring: a mute or a pause is heard
+  // after the stream's latency only (see SoundRing.h), and a restart drops what is ahead, so
+  // this much is kept whatever the stream's latency, against a synthesizer held up by a busy
+  // machine.
+  static constexpr double AheadSeconds = 0.05;
+  static int AheadBlocksAt(std::uint32_t rate);
 
  private:
   void Run();
@@ -58,10 +69,20 @@ class SoundOutput {
   void CloseStream();
   void SetState(const std::string& state);
 
+  void WaitAWhile(std::chrono::milliseconds most);
+
   const std::uint32_t wantedRate_;
+  const double wantedLatency_;
+  std::atomic<VoiceSet> heard_{AllVoices};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> holding_{false};  // the stream is stopped for the pause
+  std::atomic<int> laneVoice_{-1};
+  bool WantsHold() const { return paused_.load() && laneVoice_.load() < 0; }  // paused, and no audition
   std::atomic<std::uint32_t> rate_{0};
   std::unique_ptr<SoundRing> ownedRing_;
   std::atomic<SoundRing*> ring_{nullptr};
+  std::unique_ptr<SoundRing> ownedLane_;
+  std::atomic<SoundRing*> lane_{nullptr};
   void* stream_ = nullptr;
   bool initialised_ = false;
   std::atomic<bool> playing_{false};
@@ -69,6 +90,8 @@ class SoundOutput {
   std::atomic<bool> stop_{false};
   std::atomic<bool> done_{false};  // the thread has come back
   std::atomic<double> latency_{0};
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
   mutable std::mutex stateMutex_;
   std::string state_ = Opening;
   std::thread thread_;

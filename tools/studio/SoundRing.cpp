@@ -64,9 +64,54 @@ void SoundRing::Tell(const BlockInfo& info, int offset) {
   known_.store(true, std::memory_order_release);
 }
 
-void SoundRing::Pull(std::int16_t* out, int frames, VoiceSet heard, bool paused) {
+void SoundRing::Pull(std::int16_t* out, int frames, VoiceSet heard, bool paused, SoundRing* lane, int laneVoice) {
+  if (lane == nullptr || laneVoice < 0 || laneVoice >= VoiceCount) {
+    PullMix(out, frames, heard, paused, nullptr, -1);
+    return;
+  }
+  for (int done = 0; done < frames;) {
+    const int n = std::min(frames - done, BlockFrames);
+    std::int16_t voice[BlockFrames];
+    const bool sounds = lane->TakeVoice(voice, n, laneVoice) > 0;
+    PullMix(out + done, n, heard, paused, sounds ? voice : nullptr, laneVoice);
+    done += n;
+  }
+}
+
+int SoundRing::TakeVoice(std::int16_t* out, int frames, int voice) {
+  SkipToRestart();
+  int done = 0;
+  while (done < frames) {
+    const std::int64_t index = read_.load(std::memory_order_relaxed);
+    if (index >= written_.load(std::memory_order_acquire)) break;
+    const SoundBlock& block = blocks_[static_cast<std::size_t>(index % capacity_)];
+    const int run = std::min(frames - done, block.Frames - offset_);
+    std::copy(block.Out[voice] + offset_, block.Out[voice] + offset_ + run, out + done);
+    done += run;
+    offset_ += run;
+    if (offset_ >= block.Frames) {
+      offset_ = 0;
+      read_.store(index + 1, std::memory_order_release);
+      SkipToRestart();
+    }
+  }
+  std::fill(out + done, out + frames, std::int16_t{0});
+  return done;
+}
+
+void SoundRing::PullMix(std::int16_t* out, int frames, VoiceSet heard, bool paused, const std::int16_t* lane,
+                        int laneVoice) {
+  // The lane's voice in place of the song's, heard whatever the mutes.
+  auto mix = [&](std::int32_t (&voices)[VoiceCount], int i, VoiceSet with) {
+    if (lane == nullptr) return MixHeard(voices, with);
+    voices[laneVoice] = lane[i];
+    return MixHeard(voices, static_cast<VoiceSet>(with | 1 << laneVoice));
+  };
   if (paused) {
-    std::fill(out, out + frames, std::int16_t{0});
+    for (int i = 0; i < frames; ++i) {
+      std::int32_t voices[VoiceCount] = {};
+      out[i] = lane ? mix(voices, i, 0) : std::int16_t{0};
+    }
     return;
   }
   SkipToRestart();
@@ -76,7 +121,10 @@ void SoundRing::Pull(std::int16_t* out, int frames, VoiceSet heard, bool paused)
   while (done < frames) {
     const std::int64_t index = read_.load(std::memory_order_relaxed);
     if (index >= written_.load(std::memory_order_acquire)) {
-      std::fill(out + done, out + frames, std::int16_t{0});
+      for (int i = done; i < frames; ++i) {
+        std::int32_t voices[VoiceCount] = {};
+        out[i] = lane ? mix(voices, i, 0) : std::int16_t{0};
+      }
       dry_.fetch_add(frames - done, std::memory_order_relaxed);
       break;
     }
@@ -88,7 +136,7 @@ void SoundRing::Pull(std::int16_t* out, int frames, VoiceSet heard, bool paused)
         voices[v] = block.Out[v][offset_ + i];
         peaks[v] = std::max(peaks[v], std::abs(voices[v] / 3));
       }
-      out[done + i] = MixHeard(voices, heard);
+      out[done + i] = mix(voices, done + i, heard);
       peakMix = std::max(peakMix, std::abs(static_cast<int>(out[done + i])));
     }
     done += run;

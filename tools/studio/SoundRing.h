@@ -60,8 +60,13 @@ class SoundRing {
   void Publish(bool restart);
 
   // The callback's side: frames samples of the mix of the heard voices; silence while paused
-  // (nothing is used up) and where the ring has run dry.
-  void Pull(std::int16_t* out, int frames, VoiceSet heard, bool paused);
+  // (nothing is used up) and where the ring has run dry. lane: another ring, the audition's,
+  // whose laneVoice output is mixed in place of the song's voice while it has blocks (whatever
+  // the mutes and the pause).
+  void Pull(std::int16_t* out, int frames, VoiceSet heard, bool paused, SoundRing* lane = nullptr, int laneVoice = -1);
+  // The lane's side of that: frames samples of one voice, 0 where the ring has run dry; the
+  // samples that it had.
+  int TakeVoice(std::int16_t* out, int frames, int voice);
 
   // Anyone's.
   HeardPlace Heard() const;
@@ -71,6 +76,7 @@ class SoundRing {
 
  private:
   void SkipToRestart();
+  void PullMix(std::int16_t* out, int frames, VoiceSet heard, bool paused, const std::int16_t* lane, int laneVoice);
   void Tell(const BlockInfo& info, int offset);
 
   std::vector<SoundBlock> blocks_;

@@ -1,45 +1,40 @@
 #include "tools/studio/StudioOptions.h"
 
 #include "tools/cli/Files.h"
+#include "tools/cli/Voices.h"
 
 using cli::Fail;
 
-namespace {
-
-// --mute and --solo: either, once, with a list of voices.
-void SetHeard(StudioOptions& o, const std::string& option, const std::string& value) {
-  if (o.VoicesGiven) Fail("give --mute or --solo once");
-  o.VoicesGiven = true;
-  VoiceSet voices = 0;
-  std::string problem;
-  if (!ParseVoiceList(value, voices, problem)) Fail(option + ": " + problem);
-  o.Heard = option == "--solo" ? voices : static_cast<VoiceSet>(AllVoices & ~voices);
-}
-
-}  // namespace
-
 const std::vector<cli::Option<StudioOptions>>& StudioOptionTable() {
   using O = StudioOptions;
-  static const std::vector<cli::Option<O>> table = {
+  static const std::vector<cli::Option<O>> table = [] {
+    std::vector<cli::Option<O>> rows = {
       {"--from-row", "", "N", "start at the first sample of order row N, as the song reaches it\nplaying from its start (default 0)",
        [](O& o, const std::string& v) {
          o.FromRow = static_cast<int>(cli::WholeNumber("--from-row", v, 0, StudioMaxOrderRow, "an order row number"));
        }},
-      {"--mute", "", "LIST",
-       "leave voices out of the mix (LIST: voices 0, 1, 2, such as 0,2): they\ncount as 0 in its sum, which is still divided by 3",
-       [](O& o, const std::string& v) { SetHeard(o, "--mute", v); }},
-      {"--solo", "", "LIST", "hear only these voices, as --mute leaves the others out",
-       [](O& o, const std::string& v) { SetHeard(o, "--solo", v); }},
-      {"--rate", "", "HZ",
+      {"--rate", "-r", "HZ",
        "play at this rate, " + std::to_string(StudioLowestRate) + " to " + std::to_string(StudioHighestRate) +
            " Hz (default: the sound output's\nown)",
        [](O& o, const std::string& v) {
          o.Rate = static_cast<std::uint32_t>(
              cli::WholeNumber("--rate", v, StudioLowestRate, StudioHighestRate, "a whole number of Hz"));
        }},
+      {"--latency", "", "MS",
+       "ask the sound output for MS milliseconds of latency, " + std::to_string(StudioLowestLatencyMs) + " to " +
+           std::to_string(StudioHighestLatencyMs) + "\n(default " + std::to_string(StudioDefaultLatencyMs) +
+           "): what a key or a save waits before it is heard",
+       [](O& o, const std::string& v) {
+         o.LatencyMs = static_cast<int>(cli::WholeNumber("--latency", v, StudioLowestLatencyMs, StudioHighestLatencyMs,
+                                                         "a whole number of milliseconds"));
+       }},
       {"--help", "-h", "", "show this text", [](O& o, const std::string&) { o.Help = true; }},
       {"--version", "", "", "show the version", [](O& o, const std::string&) { o.Version = true; }},
-  };
+    };
+    const std::vector<cli::Option<O>> heard = cli::HeardOptions<O>();
+    rows.insert(rows.begin() + 1, heard.begin(), heard.end());  // after --from-row, as the usage lists them
+    return rows;
+  }();
   return table;
 }
 
@@ -55,18 +50,22 @@ StudioOptions ParseStudioArgs(const std::vector<std::string>& args) {
 }
 
 std::string StudioUsage() {
-  return "usage: vellomar-studio [--from-row N] [--mute LIST | --solo LIST] [--rate HZ] SONG\n"
+  return "usage: vellomar-studio [--from-row N] [--mute LIST | --solo LIST] [--rate HZ] [--latency MS] SONG\n"
          "\n"
          "Plays SONG (a song source or a song image) on the default sound output, with the player's\n"
-         "own synthesizer, and plays each save of the file at once from the start of the row that was\n"
-         "playing. Every sample is the one that playing the song from its start gives there.\n"
+         "own synthesizer. A save that changes only what is still to come plays on and is heard when\n"
+         "the playing reaches it; one that changes the playing row or anything before it is played at\n"
+         "once from the start of the playing row. Every sample is the one that playing the song from\n"
+         "its start gives there.\n"
          "\n" +
          cli::OptionHelp(StudioOptionTable()) +
          "\n"
-         "Keys: space pause and resume; left and right the previous and next row; Home row 0;\n"
-         "1, 2, 3 mute voice 0, 1, 2; Shift with 1, 2, 3 (or s, then 1, 2, 3) solo it; l loop the\n"
-         "current row; q or Ctrl+C quit.\n"
+         "Keys (voices are 0, 1 and 2, as in --mute and --solo): space pause and resume; left and\n"
+         "right the previous and next row; Home row 0; 0, 1, 2 mute a voice; s then 0, 1, 2 solo it;\n"
+         "g then 0, 1, 2 show its events or a grid of units; l loop the current row; b back to the\n"
+         "version before; ? help; q or Ctrl+C quit.\n"
          "\n"
-         "Bad options, or a song that cannot be read or does not assemble at the start, print a\n"
-         "message and exit with code 2. See vellomar-studio(1).\n";
+         "Bad options, or a song that cannot be read, print a message and exit with code 2; a song\n"
+         "that does not assemble is shown with its message and played once a save assembles. See\n"
+         "vellomar-studio(1).\n";
 }

@@ -11,6 +11,7 @@
 
 // The rates the studio asks of a sound output.
 constexpr std::uint32_t StudioLowestRate = 8000, StudioHighestRate = 384000;
+constexpr int StudioDefaultLatencyMs = 20, StudioLowestLatencyMs = 5, StudioHighestLatencyMs = 500;
 constexpr int StudioMaxOrderRow = 255;  // an order list has at most 85 played rows; a byte counts them
 
 struct StudioOptions {
@@ -19,6 +20,7 @@ struct StudioOptions {
   VoiceSet Heard = AllVoices;  // the voices that the mix hears (--mute, --solo)
   bool VoicesGiven = false;    // --mute or --solo was given
   std::uint32_t Rate = 0;      // 0: the sound output's own
+  int LatencyMs = StudioDefaultLatencyMs;  // what the sound output's stream is asked for
   bool Help = false;
   bool Version = false;
 };

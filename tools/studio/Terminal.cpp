@@ -1,9 +1,40 @@
 #include "tools/studio/Terminal.h"
 
 #include <curses.h>
+#include <csignal>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// What GiveBackFromSignal puts back, kept while the terminal is open.
+struct termios Before {};
+volatile sig_atomic_t HaveBefore = 0;
+char LeaveText[128];
+std::size_t LeaveLength = 0;
+
+void KeepLeaveText(const char* capability) {
+  char* text = tigetstr(capability);
+  if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
+  const std::size_t n = std::strlen(text);
+  if (LeaveLength + n > sizeof LeaveText) return;
+  std::memcpy(LeaveText + LeaveLength, text, n);
+  LeaveLength += n;
+}
+
+}  // namespace
+
+void Terminal::GiveBackFromSignal() {
+  if (!HaveBefore) return;
+  HaveBefore = 0;
+  if (LeaveLength > 0 && write(STDOUT_FILENO, LeaveText, LeaveLength) < 0) {
+    // Nothing more can be done from a handler.
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &Before);
+}
 
 Terminal::~Terminal() { Close(); }
 
@@ -12,6 +43,7 @@ bool Terminal::Open(std::string& problem) {
     problem = "standard input and output must be a terminal";
     return false;
   }
+  const bool modesKnown = tcgetattr(STDIN_FILENO, &Before) == 0;
   // newterm, unlike initscr, comes back with a failure instead of ending the process.
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
@@ -33,12 +65,18 @@ bool Terminal::Open(std::string& problem) {
     start_color();
     use_default_colors();
   }
+  LeaveLength = 0;
+  KeepLeaveText("sgr0");
+  KeepLeaveText("cnorm");
+  KeepLeaveText("rmcup");
+  HaveBefore = modesKnown ? 1 : 0;
   return true;
 }
 
 void Terminal::Close() {
   if (!open_) return;
   open_ = false;
+  HaveBefore = 0;
   curs_set(1);
   endwin();
   delscreen(static_cast<SCREEN*>(screen_));

@@ -26,6 +26,11 @@ class Terminal {
   void Size(int& cols, int& rows) const;
   void Paint(const std::vector<ScreenLine>& lines);
 
+  // From a signal handler, for a signal that ends the process at once: the terminal's modes as
+  // they were before Open, out of the alternate screen, the cursor shown. Only calls that a
+  // signal handler may make.
+  static void GiveBackFromSignal();
+
  private:
   bool open_ = false;
   bool resized_ = false;

@@ -36,6 +36,23 @@ struct ConsoleState {
 
 char ConsoleWindowObject;  // the console window's handle is its address
 
+// A standard descriptor that the program was started without (a closed standard output) is
+// held by /dev/null from the start, opened the wrong way round so that reading or writing it
+// fails as it did: no file, device or terminal that the program opens takes its number. (The
+// console's terminal at number 1 would pass for standard output, and the relay would write its
+// text into its own pipe.)
+[[maybe_unused]] const bool StandardDescriptorsHeld = [] {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+  return true;
+}();
+
 void WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = write(fd, data, size);
@@ -153,6 +170,16 @@ HWND WINAPI FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
 }
 
 void WINAPI Sleep(DWORD dwMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds)); }
+
+// The system time as Windows counts it: 100-nanosecond intervals since 1 January 1601 (UTC).
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime) {
+  constexpr std::uint64_t UnixEpoch = 116444736000000000ull;  // 1 January 1970 in those units
+  const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const std::uint64_t time = UnixEpoch + static_cast<std::uint64_t>(since1970.count()) / 100;
+  lpSystemTimeAsFileTime->dwLowDateTime = static_cast<DWORD>(time);
+  lpSystemTimeAsFileTime->dwHighDateTime = static_cast<DWORD>(time >> 32);
+}
 
 // The standard handles are the small numbers a console gives them, 3, 7 and 11.
 HANDLE WINAPI GetStdHandle(DWORD nStdHandle) {

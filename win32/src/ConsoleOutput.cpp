@@ -10,13 +10,17 @@
 // way to the newest, and the terminal shows the right clock as soon as Ctrl+Q lets it go on.
 // The refill never waits for the terminal, and nothing changes in what the terminal shows.
 //
-// When standard output is the console's terminal, the relay also follows the cursor (a small
-// model of the screen) to know the first row below everything written; every end of the
-// program puts the cursor there, so that the shell's prompt comes after the program's text and
-// an error message stands on a line of its own. The terminal's title is pushed on xterm's title
+// When standard output is the console's terminal, the relay also follows the text on the
+// console's screen buffer (ConsoleScreen.h), which keeps its size when the window changes its
+// own, as a console's does: after every resize (SIGWINCH) the buffer is drawn anew, so that a
+// window made small and large again shows all of it. Every end of the program puts the cursor
+// on the first row below everything written, so that the shell's prompt comes after the
+// program's text and an error message stands on a line of its own. The terminal's title is pushed on xterm's title
 // stack at the start and popped at the end (terminals without the stack ignore both).
 
 #include "ConsoleOutput.h"
+
+#include "ConsoleScreen.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +41,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace win32 {
 namespace {
@@ -44,6 +49,9 @@ namespace {
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
+// The least screen buffer, the classic console's: a smaller window shows a part of it.
+constexpr int LeastBufferRows = 25;
+constexpr int LeastBufferColumns = 80;
 // How long the end of the program waits for an output that does not take its last text.
 constexpr milliseconds EndWait(1000);
 // How long a title waits for a terminal that does not take it, when it goes there directly.
@@ -58,6 +66,9 @@ constexpr char PopTitle[] = "\x1b[23;0t";
 constexpr char ClearScreen[] = "\x1b[H\x1b[2J";
 // The ends of the program that are signals, each handled once by the relay thread.
 constexpr int EndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The window's new size, and the program going on after it was stopped (Ctrl+Z, when the
+// shell wrote on the terminal meanwhile): the relay thread draws the screen buffer anew.
+constexpr int RedrawSignals[] = {SIGWINCH, SIGCONT};
 constexpr unsigned char WakeUp = 0;  // a control byte that only wakes the relay thread
 
 // A stretch of text on its way, from one cursor move of the stand-in's to the next.
@@ -78,15 +89,6 @@ struct Segment {
   }
 };
 
-// Where the terminal's cursor stands after the text so far, and the first row below all of it.
-struct ScreenModel {
-  int Rows = 25;
-  int Columns = 80;
-  int Row = 0;
-  int Column = 0;
-  int Below = 0;
-};
-
 struct ConsoleOutputState {
   std::mutex Mutex;                    // all of the below, and every write to the output
   int Terminal = -1;                   // the controlling terminal, written without blocking
@@ -104,7 +106,10 @@ struct ConsoleOutputState {
   std::size_t PendingBytes = 0;
   std::string Cut;                     // an escape sequence cut at the end of a read
   char LastByte = '\n';                // the last byte for the output
-  ScreenModel Screen;
+  ScreenBuffer Screen{25, 80};         // the console's screen buffer
+  int WindowRows = 25;                 // the terminal's window now
+  int WindowColumns = 80;
+  int WindowTop = 0;                   // the buffer's row at the window's top
   bool TitlePushed = false;
   bool Ended = false;
 };
@@ -142,65 +147,13 @@ void WriteWithin(int fd, const std::string& data, SteadyClock::time_point deadli
   }
 }
 
+// The terminal's window size, into WindowRows and WindowColumns.
 void ReadTerminalSize(ConsoleOutputState& s) {
   winsize size{};
   if (s.Terminal >= 0 && ioctl(s.Terminal, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    s.Screen.Rows = size.ws_row;
-    s.Screen.Columns = size.ws_col;
+    s.WindowRows = size.ws_row;
+    s.WindowColumns = size.ws_col;
   }
-}
-
-// The screen model: one line feed (the terminal's line discipline adds the carriage return).
-void LineFeed(ScreenModel& screen) {
-  screen.Column = 0;
-  if (screen.Row + 1 < screen.Rows) {
-    ++screen.Row;
-  } else {
-    screen.Below = std::max(screen.Below - 1, 0);  // the screen scrolls up by a line
-  }
-  screen.Below = std::max(screen.Below, screen.Row);
-}
-
-// The screen model: one byte of text. A UTF-8 character takes one cell, counted at its first byte.
-void FollowText(ScreenModel& screen, unsigned char c) {
-  if (c == '\n') {
-    LineFeed(screen);
-  } else if (c == '\r') {
-    screen.Column = 0;
-  } else if (c == '\b') {
-    screen.Column = std::max(screen.Column - 1, 0);
-  } else if (c == '\t') {
-    screen.Column = std::min(screen.Columns - 1, (screen.Column / 8 + 1) * 8);
-  } else if (c >= 0x20 && c != 0x7F && (c & 0xC0) != 0x80) {
-    if (screen.Column >= screen.Columns) LineFeed(screen);  // the line is full: the text wraps
-    ++screen.Column;
-    screen.Below = std::max(screen.Below, screen.Row + 1);
-  }
-}
-
-// The length of the escape sequence at text[at] (ESC, then CSI or OSC), 0 when the text ends
-// before it does.
-std::size_t EscapeLength(const std::string& text, std::size_t at) {
-  if (at + 1 >= text.size()) return 0;
-  std::size_t i = at + 2;
-  if (text[at + 1] == '[') {
-    while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7E)) ++i;
-    return i < text.size() ? i + 1 - at : 0;
-  }
-  if (text[at + 1] == ']') {
-    while (i < text.size() && text[i] != '\x07' && !(text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '\\')) {
-      ++i;
-    }
-    if (i >= text.size()) return 0;
-    return (text[i] == '\x07' ? i + 1 : i + 2) - at;
-  }
-  return 2;
-}
-
-// The cell of the stand-in's cursor move "ESC [ row ; column H", 1-based; false for any other.
-bool IsCursorMove(const std::string& sequence, int& row, int& column) {
-  return sequence.size() >= 6 && sequence.back() == 'H' &&
-         std::sscanf(sequence.c_str(), "\x1b[%d;%dH", &row, &column) == 2 && row >= 1 && column >= 1;
 }
 
 // Drops the segments that the finished segment at the back covers.
@@ -233,9 +186,16 @@ void StartSegmentAt(ConsoleOutputState& s, const std::string& move, int row, int
   s.Pending.push_back(std::move(segment));
 }
 
+// True when the cursor of the screen buffer stands where the window's own, written the same
+// text, would not: beyond the window's rows, or more than one past its columns.
+bool CursorBeyondWindow(const ConsoleOutputState& s) {
+  return s.Screen.CursorRow() >= s.WindowRows || s.Screen.CursorColumn() > s.WindowColumns;
+}
+
 // Takes text for the output: into Pending, cut at cursor moves when the output is a terminal,
-// and followed on the screen model when it is the console.
-void Accept(ConsoleOutputState& s, std::string text) {
+// and followed on the screen buffer when it is the console; beyond, when given, is set when the
+// text goes where the window does not reach.
+void Accept(ConsoleOutputState& s, std::string text, bool* beyond = nullptr) {
   if (s.OutGone) return;
   if (!s.Cut.empty()) {
     text = s.Cut + text;
@@ -258,8 +218,8 @@ void Accept(ConsoleOutputState& s, std::string text) {
       int column = 0;
       if (IsCursorMove(sequence, row, column)) {
         StartSegmentAt(s, sequence, row - 1, column - 1);
-        s.Screen.Row = std::min(row - 1, s.Screen.Rows - 1);
-        s.Screen.Column = std::min(column - 1, s.Screen.Columns - 1);
+        s.Screen.MoveTo(row - 1, column - 1);
+        if (beyond && CursorBeyondWindow(s)) *beyond = true;
       } else {
         Segment& segment = OpenSegment(s);
         segment.Bytes += sequence;
@@ -273,10 +233,39 @@ void Accept(ConsoleOutputState& s, std::string text) {
     segment.Bytes += static_cast<char>(c);
     if (c < 0x20 || c > 0x7E) segment.PlainText = false;
     ++segment.TextCells;
-    if (s.OutputIsConsole) FollowText(s.Screen, c);
+    if (s.OutputIsConsole) {
+      s.Screen.Follow(c);
+      if (beyond && CursorBeyondWindow(s)) *beyond = true;
+    }
     ++s.PendingBytes;
     ++at;
   }
+}
+
+void QueueDrawing(ConsoleOutputState& s);
+
+// The window follows the cursor, as a console's does: its top moves as little as it takes to
+// show the cursor's row.
+void FollowCursor(ConsoleOutputState& s) {
+  const int row = s.Screen.CursorRow();
+  if (row < s.WindowTop) s.WindowTop = row;
+  if (row >= s.WindowTop + s.WindowRows) s.WindowTop = row - s.WindowRows + 1;
+  s.WindowTop = std::clamp(s.WindowTop, 0, std::max(s.Screen.Rows() - s.WindowRows, 0));
+}
+
+// Takes text of the program's. On the console, the text goes to the terminal as it is while the
+// window shows it as the buffer does: from the buffer's top row (as it did before the text),
+// every cell of the text within the window, wrapped and scrolled as in the buffer. Otherwise
+// the window's part of the buffer is drawn instead.
+void AcceptProgramText(ConsoleOutputState& s, std::string text) {
+  const int reflows = s.Screen.Reflows();
+  bool beyond = false;
+  Accept(s, std::move(text), &beyond);
+  if (!s.OutputIsConsole || s.OutGone) return;
+  const bool sameSize = s.WindowRows == s.Screen.Rows() && s.WindowColumns == s.Screen.Columns();
+  const int top = s.WindowTop;
+  FollowCursor(s);
+  if (beyond || s.WindowTop != 0 || s.WindowTop != top || (s.Screen.Reflows() != reflows && !sameSize)) QueueDrawing(s);
 }
 
 // Reads all that the program has written into the relay's pipe.
@@ -286,7 +275,7 @@ void ReadProgramText(ConsoleOutputState& s) {
   for (;;) {
     const ssize_t n = read(s.RelayIn, chunk, sizeof chunk);
     if (n > 0) {
-      Accept(s, std::string(chunk, static_cast<std::size_t>(n)));
+      AcceptProgramText(s, std::string(chunk, static_cast<std::size_t>(n)));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -336,12 +325,6 @@ void WritePendingWithin(ConsoleOutputState& s, SteadyClock::time_point deadline)
   }
 }
 
-// The cursor move to the row below everything written; on the last row a line feed scrolls.
-std::string MoveBelow(const ScreenModel& screen) {
-  if (screen.Below < screen.Rows) return "\x1b[" + std::to_string(screen.Below + 1) + ";1H";
-  return "\x1b[" + std::to_string(screen.Rows) + ";1H\n";
-}
-
 void Wake(const ConsoleOutputState& s) {
   if (s.Control[1] >= 0) {
     const ssize_t ignored = write(s.Control[1], &WakeUp, 1);
@@ -358,7 +341,7 @@ void EndLocked(ConsoleOutputState& s) {
   std::string end;
   if (s.Relaying && s.OutputIsConsole && !s.OutGone) {
     ReadTerminalSize(s);
-    end = MoveBelow(s.Screen);
+    end = s.Screen.MoveBelow(s.WindowRows);
   }
   if (s.TitlePushed) end += PopTitle;
   if (s.Relaying && s.OutputIsConsole) {
@@ -385,6 +368,42 @@ void EndLocked(ConsoleOutputState& s) {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   raise(signal);
   _exit(128 + signal);
+}
+
+// The window's part of the screen buffer drawn anew, after the text on its way; the text that
+// has not been begun is left out, the titles in it kept, since the drawing shows all that it
+// wrote.
+void QueueDrawing(ConsoleOutputState& s) {
+  std::string titles;
+  for (auto segment = s.Pending.begin(); segment != s.Pending.end();) {
+    if (segment->Begun) {
+      ++segment;
+      continue;
+    }
+    for (std::size_t at = 0; at < segment->Bytes.size();) {
+      const std::size_t length = segment->Bytes[at] == '\x1b' ? EscapeLength(segment->Bytes, at) : 0;
+      if (length > 1 && segment->Bytes[at + 1] == ']') titles += segment->Bytes.substr(at, length);
+      at += std::max<std::size_t>(length, 1);
+    }
+    s.PendingBytes -= segment->Bytes.size();
+    segment = s.Pending.erase(segment);
+  }
+  Segment drawing;
+  drawing.Bytes = titles + s.Screen.Redraw(s.WindowRows, s.WindowColumns, s.WindowTop);
+  drawing.PlainText = false;
+  s.PendingBytes += drawing.Bytes.size();
+  s.Pending.push_back(std::move(drawing));
+}
+
+// The window has a new size: the terminal has kept what it could of the screen (a smaller
+// window loses rows and columns, and text written into it wraps and scrolls), while the
+// console's screen buffer is as it was; or the program goes on after a stop, while which the
+// shell wrote on the terminal. The buffer's part in the window is drawn anew.
+void Redraw(ConsoleOutputState& s) {
+  ReadProgramText(s);
+  ReadTerminalSize(s);
+  FollowCursor(s);
+  QueueDrawing(s);
 }
 
 void OnEndSignal(int signal) {
@@ -414,7 +433,12 @@ void RelayThread() {
     if (poll(fds, 3, -1) < 0) continue;
     if ((fds[0].revents & POLLIN) != 0) {
       unsigned char byte = WakeUp;
-      if (read(s.Control[0], &byte, 1) == 1 && byte != WakeUp) EndBySignal(byte);
+      if (read(s.Control[0], &byte, 1) == 1 && (byte == SIGWINCH || byte == SIGCONT)) {
+        const std::lock_guard<std::mutex> lock(s.Mutex);
+        if (s.OutputIsConsole && !s.OutGone && !s.Ended) Redraw(s);
+      } else if (byte != WakeUp) {
+        EndBySignal(byte);
+      }
     }
     bool endByPipe = false;
     {
@@ -471,8 +495,10 @@ bool StartRelay(ConsoleOutputState& s) {
   return true;
 }
 
-void HandleEndSignals() {
-  for (int signal : EndSignals) {
+void HandleEndSignals(bool resizes) {
+  std::vector<int> signals(std::begin(EndSignals), std::end(EndSignals));
+  if (resizes) signals.insert(signals.end(), std::begin(RedrawSignals), std::end(RedrawSignals));
+  for (int signal : signals) {
     struct sigaction current {};
     sigaction(signal, nullptr, &current);
     if (current.sa_handler != SIG_DFL) continue;  // an ignored signal stays ignored
@@ -495,6 +521,7 @@ void StartConsoleOutput(int terminal, bool outputIsConsole) {
   s.OutputIsConsole = terminal >= 0 && outputIsConsole;
   s.OutputIsTerminal = isatty(STDOUT_FILENO) != 0;
   ReadTerminalSize(s);
+  s.Screen = ScreenBuffer(std::max(s.WindowRows, LeastBufferRows), std::max(s.WindowColumns, LeastBufferColumns));
   if (terminal >= 0) {
     WriteWithin(terminal, PushTitle, SteadyClock::now() + TitleWait);
     s.TitlePushed = true;
@@ -512,7 +539,7 @@ void StartConsoleOutput(int terminal, bool outputIsConsole) {
     }
     return;
   }
-  HandleEndSignals();
+  HandleEndSignals(relaying && s.OutputIsConsole);
   std::atexit(&EndAtExit);
 }
 
@@ -541,7 +568,7 @@ void ShowErrorLine(const std::string& line) {
   const bool errorIsConsole = s.Terminal >= 0 && session != -1 && session == getsid(0);
   if (errorIsConsole && s.Relaying && s.OutputIsConsole && !s.OutGone) {
     // The message goes where the cursor is below the program's text, and is followed there.
-    Accept(s, MoveBelow(s.Screen) + line);
+    Accept(s, s.Screen.MoveBelow(s.WindowRows) + line);
     WritePendingWithin(s, deadline);
     return;
   }

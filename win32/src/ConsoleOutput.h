@@ -4,7 +4,8 @@
 // text (a terminal under Ctrl+S, a pipe whose reader stalls), the program's writes go into a
 // pipe of the console's own, and a thread of the console passes them on as fast as the output
 // takes them. A clock written over at the same place before the terminal took it is dropped;
-// the terminal gets the newest one when it takes text again. Every end of the program (an
+// the terminal gets the newest one when it takes text again. The console's screen buffer keeps
+// its cells when the terminal's window changes its size, and shows them again after it. Every end of the program (an
 // error, ExitProcess, Ctrl+C, a kill, a closed terminal) puts the terminal's cursor on the
 // line below the last line written and gives back the title that the terminal had before.
 #pragma once

@@ -35,6 +35,9 @@ class OutputStream {
   // server went away, or the library reports the stream stopped. A stream that is merely
   // not read for a while (a device waking up, a server that pauses) is not gone.
   virtual bool IsGone() = 0;
+  // The stream's output latency in sample frames: how long a frame it has read takes to be
+  // heard, as the library reports it once the stream is open.
+  virtual DWORD LatencyFrames() const = 0;
 };
 
 // The default output device of the sound library.

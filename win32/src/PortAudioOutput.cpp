@@ -9,6 +9,7 @@
 #include <portaudio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -142,6 +143,9 @@ class PortAudioStream final : public OutputStream {
     if (opening->Error != paNoError) return ResultOf(opening->Error);
     stream_ = opening->Stream;
     Pa_SetStreamFinishedCallback(stream_, &PortAudioStream::Finished);
+    if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_)) {
+      latencyFrames_ = static_cast<DWORD>(std::lround(std::max(0.0, info->outputLatency) * rate));
+    }
     return DS_OK;
   }
 
@@ -165,6 +169,8 @@ class PortAudioStream final : public OutputStream {
   // waits for it and the stream stays active.
   bool IsGone() override { return finished_.load() || (started_ && Pa_IsStreamActive(stream_) != 1); }
 
+  DWORD LatencyFrames() const override { return latencyFrames_; }
+
  private:
   // The audio thread: as many bytes from the buffer as the device wants.
   static int Feed(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
@@ -179,6 +185,7 @@ class PortAudioStream final : public OutputStream {
   StreamSource& source_;
   PaStream* stream_ = nullptr;
   bool started_ = false;
+  DWORD latencyFrames_ = 0;
   std::atomic<bool> finished_{false};  // set on the audio thread when the stream has ended
 };
 

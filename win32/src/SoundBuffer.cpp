@@ -8,7 +8,18 @@
 // that wakes its sink or pauses for a few seconds, a machine under load: the cursor stands and
 // Lock and Unlock go on succeeding, as on Windows, and the buffer plays on when the stream
 // reads again. A buffer is lost only when its stream is gone for good (the server went away,
-// the device was removed); then every Lock and Unlock reports DSERR_BUFFERLOST.
+// the device was removed); then every Lock and Play reports DSERR_BUFFERLOST. Unlock is not
+// among the calls that report a lost buffer: it takes the regions back (the bytes have no
+// stream to go to) and the next Lock tells of the loss.
+//
+// The play cursor is the next byte the stream reads. The write cursor runs ahead of it by the
+// stream's output latency while the buffer plays, as the platform's runs ahead by its device's
+// latency, and stands on it while the buffer is stopped; the bytes between the two are to be
+// left alone, as the platform documents. (Here the stream has not read them yet, so that a
+// write there is still heard; the player writes only behind the play cursor.)
+// DSBLOCK_FROMWRITECURSOR locks from the write cursor, whatever the offset. Play with
+// DSBPLAY_LOOPING plays the buffer round and round; without it the buffer plays up to its end,
+// then stops with the play cursor back at 0, silent, until the next Play.
 
 #include "SoundBuffer.h"
 
@@ -48,25 +59,28 @@ class SoundBuffer final : public IDirectSoundBuffer8, private StreamSource {
   }
 
   HRESULT STDMETHODCALLTYPE GetCurrentPosition(LPDWORD pdwCurrentPlayCursor, LPDWORD pdwCurrentWriteCursor) override {
-    const DWORD cursor = cursor_.load(std::memory_order_acquire);
-    // Everything behind the cursor has been handed to the stream, everything from it on is
-    // still to be read: the write cursor is the play cursor.
-    if (pdwCurrentPlayCursor != nullptr) *pdwCurrentPlayCursor = cursor;
-    if (pdwCurrentWriteCursor != nullptr) *pdwCurrentWriteCursor = cursor;
+    DWORD play = 0;
+    DWORD write = 0;
+    Cursors(play, write);
+    if (pdwCurrentPlayCursor != nullptr) *pdwCurrentPlayCursor = play;
+    if (pdwCurrentWriteCursor != nullptr) *pdwCurrentWriteCursor = write;
     return DS_OK;
   }
 
   HRESULT STDMETHODCALLTYPE Lock(DWORD dwOffset, DWORD dwBytes, LPVOID* ppvAudioPtr1, LPDWORD pdwAudioBytes1,
                                  LPVOID* ppvAudioPtr2, LPDWORD pdwAudioBytes2, DWORD dwFlags) override {
     if (ppvAudioPtr1 == nullptr || pdwAudioBytes1 == nullptr) return DSERR_INVALIDPARAM;
-    if ((dwFlags & ~DWORD{DSBLOCK_ENTIREBUFFER}) != 0) return DSERR_INVALIDPARAM;
+    if ((dwFlags & ~DWORD{DSBLOCK_ENTIREBUFFER | DSBLOCK_FROMWRITECURSOR}) != 0) return DSERR_INVALIDPARAM;
     if (IsLost()) return DSERR_BUFFERLOST;
-    if ((dwFlags & DSBLOCK_ENTIREBUFFER) != 0) {
+    // Each flag stands for the parameter it names: the offset or the byte count.
+    if ((dwFlags & DSBLOCK_FROMWRITECURSOR) != 0) {
+      DWORD play = 0;
+      Cursors(play, dwOffset);
+    } else if ((dwFlags & DSBLOCK_ENTIREBUFFER) != 0) {
       dwOffset = 0;
-      dwBytes = size_;
-    } else if (dwOffset >= size_ || dwBytes > size_) {
-      return DSERR_INVALIDPARAM;
     }
+    if ((dwFlags & DSBLOCK_ENTIREBUFFER) != 0) dwBytes = size_;
+    if (dwOffset >= size_ || dwBytes > size_) return DSERR_INVALIDPARAM;
     const DWORD first = std::min(dwBytes, size_ - dwOffset);
     const DWORD second = dwBytes - first;
     if (second > 0 && (ppvAudioPtr2 == nullptr || pdwAudioBytes2 == nullptr)) return DSERR_INVALIDPARAM;
@@ -79,8 +93,9 @@ class SoundBuffer final : public IDirectSoundBuffer8, private StreamSource {
   }
 
   HRESULT STDMETHODCALLTYPE Play(DWORD dwReserved1, DWORD dwPriority, DWORD dwFlags) override {
-    if (dwReserved1 != 0 || dwPriority != 0 || dwFlags != DSBPLAY_LOOPING) return DSERR_INVALIDPARAM;
+    if (dwReserved1 != 0 || dwPriority != 0 || (dwFlags & ~DWORD{DSBPLAY_LOOPING}) != 0) return DSERR_INVALIDPARAM;
     if (IsLost()) return DSERR_BUFFERLOST;
+    mode_.store((dwFlags & DSBPLAY_LOOPING) != 0 ? Looping : Once, std::memory_order_release);
     if (playing_) return DS_OK;
     playing_ = true;
     // A stream that cannot start is gone from the start: the buffer is lost.
@@ -98,7 +113,7 @@ class SoundBuffer final : public IDirectSoundBuffer8, private StreamSource {
                                : pvAudioPtr2 != memory_.get() || !IsRegion(pvAudioPtr2, dwAudioBytes2)) {
       return DSERR_INVALIDPARAM;
     }
-    if (IsLost()) return DSERR_BUFFERLOST;
+    // A lost buffer takes its regions back too; the next Lock reports the loss.
     // The written bytes are the stream's from here on: it reads them after its next look at
     // this count.
     handedOver_.fetch_add(1, std::memory_order_release);
@@ -123,16 +138,36 @@ class SoundBuffer final : public IDirectSoundBuffer8, private StreamSource {
     return lost_;
   }
 
-  // The stream's thread: the next bytes from the cursor on, wrapping at the buffer end.
+  // The play cursor, and the write cursor ahead of it by the stream's latency while the buffer
+  // plays (whole frames, less than the buffer).
+  void Cursors(DWORD& play, DWORD& write) const {
+    play = cursor_.load(std::memory_order_acquire);
+    DWORD ahead = 0;
+    if (mode_.load(std::memory_order_acquire) != Stopped) {
+      ahead = static_cast<DWORD>(std::min<std::uint64_t>(std::uint64_t{stream_->LatencyFrames()} * 2, size_ - 2));
+    }
+    write = (play + ahead) % size_;
+  }
+
+  // The stream's thread: the next bytes from the cursor on, wrapping at the buffer end while it
+  // loops; played once, the buffer stops at its end with the cursor back at 0, and a stopped
+  // buffer gives silence.
   void Read(std::uint8_t* out, std::size_t bytes) override {
     handedOver_.load(std::memory_order_acquire);
     DWORD cursor = cursor_.load(std::memory_order_relaxed);
     while (bytes > 0) {
+      int mode = mode_.load(std::memory_order_acquire);
+      if (mode == Stopped) {
+        std::memset(out, 0, bytes);
+        break;
+      }
       const std::size_t run = std::min<std::size_t>(bytes, size_ - cursor);
       std::memcpy(out, memory_.get() + cursor, run);
       out += run;
       bytes -= run;
       cursor = static_cast<DWORD>((cursor + run) % size_);
+      // At the end of a buffer played once it stops, unless a looping Play came in meanwhile.
+      if (cursor == 0 && mode == Once) mode_.compare_exchange_strong(mode, Stopped, std::memory_order_acq_rel);
     }
     cursor_.store(cursor, std::memory_order_release);
   }
@@ -144,7 +179,9 @@ class SoundBuffer final : public IDirectSoundBuffer8, private StreamSource {
   std::unique_ptr<OutputStream> stream_;
   std::atomic<DWORD> cursor_{0};              // play cursor, written by the stream's thread only
   std::atomic<std::uint32_t> handedOver_{0};  // Unlocks so far
-  bool playing_ = false;                      // Play has been called
+  enum PlayMode { Stopped, Once, Looping };
+  std::atomic<int> mode_{Stopped};            // set by Play; Once turns Stopped at the end
+  bool playing_ = false;                      // Play has been called: the stream runs
   bool lost_ = false;                         // the stream is gone: every later call reports it
 };
 
