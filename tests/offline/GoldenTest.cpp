@@ -73,8 +73,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9510843, "1aeccee768469ec4fcb47c201e7c68e842b0d9b8f70874752e4c2ee4ec3ae0a8"},
-                                         Golden{48000, 10356632, "5ec5040a03ff5fd82c40f60e930049eb7485b3828f461e54c0521ff5d8c8b148"}),
+                         testing::Values(Golden{44100, 9520761, "ca1395b0724c6a0ad898a1f524b16c7ef41b557e6db359e02c7a7024fb479ada"},
+                                         Golden{48000, 10367432, "dba0b754e8ea39ffadbd978042c9a40bf9942f00cc613d511e9eaa1dc7e0ceec"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace

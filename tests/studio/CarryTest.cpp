@@ -72,8 +72,8 @@ TEST(StudioCarry, CarriedRowStartsAreThoseOfPlayingTheNewVersionFromItsStart) {
   const Edit edits[] = {
       {"a note of the verse bass, in place", Edited("inst bass\n  E2 2", "inst bass\n  G2 2"), 3, 3},
       {"a rest more in the chorus lead", Edited("pattern lead_chorus_a", "pattern lead_chorus_a\n  rest 1"), 7, 7},
-      {"a program of the bridge chords",
-       Edited("program arp_open            # root", "program arp_open\n  +0 pulse hold 1 width 900  # root"), 17, 17},
+      {"a program of the breakdown's echo",
+       Edited("program width_soft          # a slow", "program width_soft\n  +0 pulse hold 1 width 900  # a slow"), 16, 16},
       {"a pattern that no row plays", TuneSource() + "\npattern unused\n  rest 4\nend\n", 31, 31},
       {"the speed", Edited("speed 12", "speed 11"), -1, -1},
       {"the first instrument", Edited("sustain 10 release 6   # the opening zaps", "sustain 9 release 6   # the opening zaps"), -1, -1},

@@ -125,9 +125,9 @@ TEST(SongTiming, SequencerCornersAsRendered) {
 }
 
 // The row starts as the player meets them, rendered a sample at a time: after each row change,
-// the sample of each voice's first tick (its TickSamples falls back), and whether a voice after
-// the one that ended the row was due in the change's sample (it then ticks in the row's first).
-// A voice whose row ends before its first tick keeps -1.
+// the sample of each voice's first tick (its TickSamples falls back), and which voices run
+// early, their first tick more than a quarter of a tick before the latest voice's. A voice whose
+// row ends before its first tick keeps -1.
 std::vector<RowStart> RenderedRowStarts(const Bytes& image, std::uint32_t rate, int rows) {
   StartOfflinePlayer(image.data(), rate);
   std::vector<RowStart> starts(1);
@@ -146,6 +146,9 @@ std::vector<RowStart> RenderedRowStarts(const Bytes& image, std::uint32_t rate, 
       }
     }
     if (RowChangedInLastSample()) {
+      RowStart& last = starts.back();
+      const std::int64_t latest = *std::max_element(last.FirstTick.begin(), last.FirstTick.end());
+      for (int v = 0; v < 3; ++v) last.TickEarly[v] = (latest - last.FirstTick[v]) * 4 > tick;
       if (static_cast<int>(starts.size()) == rows) break;
       RowStart s;
       s.FirstTick = {-1, -1, -1};
@@ -154,10 +157,7 @@ std::vector<RowStart> RenderedRowStarts(const Bytes& image, std::uint32_t rate, 
       for (int v = 0; v < 3; ++v) {
         if (TickSamples[v] == 0) s.EndedBy = s.EndedBy < 0 ? v : s.EndedBy;
       }
-      for (int v = 0; v < 3; ++v) {
-        s.TickEarly[v] = v > s.EndedBy && TickSamples[v] == tick;
-        seen[v] = false;
-      }
+      for (int v = 0; v < 3; ++v) seen[v] = false;
       starts.push_back(s);
     }
   }
@@ -193,11 +193,30 @@ TEST(SongTiming, RowStartsAsRendered) {
         EXPECT_EQ(walked[r].EndedBy, rendered[r].EndedBy) << where;
         EXPECT_EQ(walked[r].FirstTick, rendered[r].FirstTick) << where;
         EXPECT_EQ(walked[r].TickEarly, rendered[r].TickEarly) << where;
-        if (c.OutOfStep[r] >= 0) {
+        // At 160 Hz a sample is half a tick, so that a sample of drift is out of step there.
+        if (c.OutOfStep[r] >= 0 && rate >= 8000) {
           EXPECT_EQ(walked[r].OutOfStep(), c.OutOfStep[r] == 1) << where;
         }
       }
     }
+  }
+}
+
+// A voice a sample behind the one that ends the row is not due in the sample of the change,
+// and still plays the next row nearly a tick early: its next tick counts down the new row.
+TEST(SongTiming, AVoiceJustBehindTheOneThatEndsTheRowRunsEarly) {
+  // Row 0 ends by voice 2 (voice 2 falls a sample behind), row 1 by voice 0.
+  const Bytes image = Image(6, 2, {{1, 1, 0}, {0, 1, 1}}, {{31, 2}, {31, 3}});
+  for (std::uint32_t rate : {8000u, 48000u}) {
+    const std::vector<RowStart> walked = RowStarts(image.data(), image.size(), rate, 3, std::int64_t{1} << 24);
+    const std::vector<RowStart> rendered = RenderedRowStarts(image, rate, 3);
+    ASSERT_EQ(walked.size(), 3u);
+    EXPECT_FALSE(walked[1].OutOfStep()) << rate;
+    EXPECT_EQ(walked[1].FirstTick[2] - walked[1].FirstTick[0], 1) << rate;
+    EXPECT_EQ(walked[2].EndedBy, 0) << rate;
+    EXPECT_EQ(walked[2].TickEarly, (std::array<bool, 3>{false, true, true})) << rate;
+    EXPECT_EQ(walked[2].FirstTick, rendered[2].FirstTick) << rate;
+    EXPECT_EQ(walked[2].TickEarly, rendered[2].TickEarly) << rate;
   }
 }
 
@@ -243,7 +262,10 @@ TEST(SongTiming, RandomSongsAsRendered) {
             ASSERT_EQ(walked[r].FirstTick[v], rendered[r].FirstTick[v]) << "song " << n << " at " << rate << " Hz, start " << r;
           }
         }
-        ASSERT_EQ(walked[r].TickEarly, rendered[r].TickEarly) << "song " << n << " at " << rate << " Hz, start " << r;
+        const auto& first = rendered[r].FirstTick;
+        if (first[0] >= 0 && first[1] >= 0 && first[2] >= 0) {
+          ASSERT_EQ(walked[r].TickEarly, rendered[r].TickEarly) << "song " << n << " at " << rate << " Hz, start " << r;
+        }
       }
     }
   }

@@ -37,26 +37,6 @@ bool Clash(int semitones, Flag::Kind& kind) {
   }
 }
 
-// The chords of each row playing, bar by bar (none for a row without chords).
-std::vector<const std::vector<BarChords>*> ChordsByPlaying(const Trace& trace, const std::uint8_t* image,
-                                                           const SongAnnotations& notes) {
-  std::vector<const std::vector<BarChords>*> chords;
-  for (const TracedRow& row : trace.Rows) {
-    const int patterns[3] = {image[OrderListOffset + 3 * row.Row], image[OrderListOffset + 3 * row.Row + 1],
-                             image[OrderListOffset + 3 * row.Row + 2]};
-    chords.push_back(ChordsOfRow(notes, row.Row, patterns));
-  }
-  return chords;
-}
-
-// The chord in force at a unit of a bar: the bar's chords share it evenly.
-const ChordSymbol* ChordAt(const std::vector<BarChords>* bars, int bar, int unit, int barUnits) {
-  if (!bars || bar >= static_cast<int>(bars->size()) || (*bars)[bar].empty()) return nullptr;
-  const BarChords& chords = (*bars)[bar];
-  const auto index = static_cast<std::size_t>(unit * static_cast<int>(chords.size()) / barUnits);
-  return &chords[std::min(index, chords.size() - 1)];
-}
-
 // A note's name as the source spells it (Bb where it writes Bb).
 std::string NoteText(int note, const SongAnnotations& notes) { return SpelledNoteName(notes, note); }
 
@@ -75,6 +55,24 @@ std::string RowsText(int first, int last) {
 }
 
 }  // namespace
+
+std::vector<const std::vector<BarChords>*> ChordsByPlaying(const Trace& trace, const std::uint8_t* image,
+                                                           const SongAnnotations& notes) {
+  std::vector<const std::vector<BarChords>*> chords;
+  for (const TracedRow& row : trace.Rows) {
+    const int patterns[3] = {image[OrderListOffset + 3 * row.Row], image[OrderListOffset + 3 * row.Row + 1],
+                             image[OrderListOffset + 3 * row.Row + 2]};
+    chords.push_back(ChordsOfRow(notes, row.Row, patterns));
+  }
+  return chords;
+}
+
+const ChordSymbol* ChordAt(const std::vector<BarChords>* bars, int bar, int unit, int barUnits) {
+  if (!bars || bar >= static_cast<int>(bars->size()) || (*bars)[bar].empty()) return nullptr;
+  const BarChords& chords = (*bars)[bar];
+  const auto index = static_cast<std::size_t>(unit * static_cast<int>(chords.size()) / barUnits);
+  return &chords[std::min(index, chords.size() - 1)];
+}
 
 std::string Flag::Text(const SongAnnotations& notes) const {
   if (What == Kind::OutsideChord) return std::string(VoiceRoles[VoiceA]) + " " + NoteText(NoteA, notes) + " outside " + Chord;
@@ -131,14 +129,12 @@ UnitGrid GridOfUnits(const Trace& trace, const SongAnnotations& notes) {
   return grid;
 }
 
-Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongAnnotations& notes) {
-  Analysis a;
-  a.BarUnits = notes.BarUnits;
-  a.BeatUnits = notes.BeatUnits;
-  const UnitGrid grid = GridOfUnits(trace, notes);
-  const std::vector<const std::vector<BarChords>*> chords = ChordsByPlaying(trace, image, notes);
+namespace {
 
-  // The clashes of every unit, and the flags of beats 1 and 3.
+// The clashes of every unit (kept in a.Clashes, and counted in clashes), and the beat lines
+// with the flags of beats 1 and 3.
+std::vector<bool> FlagUnits(const Trace& trace, const UnitGrid& grid,
+                            const std::vector<const std::vector<BarChords>*>& chords, Analysis& a) {
   std::vector<bool> clashes(grid.Places.size());
   for (std::size_t i = 0; i < grid.Places.size(); ++i) {
     const Place& at = grid.Places[i];
@@ -150,6 +146,7 @@ Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongA
     for (int v = 0; v < VoiceCount; ++v) line.Voice[v] = grid.Voice[v][i];
     const ChordSymbol* chord = ChordAt(chords[at.Playing], at.Bar, at.Unit, a.BarUnits);
     if (chord) line.Chord = chord->Text;
+    UnitFlags unitClashes{at, {}};
     for (int va = 0; va < VoiceCount; ++va) {
       for (int vb = va + 1; vb < VoiceCount; ++vb) {
         for (std::uint8_t pa : line.Voice[va].Pitches) {
@@ -159,55 +156,62 @@ Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongA
             clashes[i] = true;
             // One flag for each pair of pitch classes: a voice that sounds a note and its octave
             // makes the same clash twice.
-            const bool known = std::any_of(line.Flags.begin(), line.Flags.end(), [&](const Flag& f) {
-              return f.What == kind && f.VoiceA == va && f.VoiceB == vb && PitchClass(f.NoteA) == PitchClass(pa) &&
-                     PitchClass(f.NoteB) == PitchClass(pb);
-            });
-            if (flagged && !known) line.Flags.push_back(Flag{kind, va, vb, pa, pb, ""});
+            const Flag flag{kind, va, vb, pa, pb, ""};
+            auto known = [&](const std::vector<Flag>& flags) {
+              return std::any_of(flags.begin(), flags.end(), [&](const Flag& f) {
+                return f.What == kind && f.VoiceA == va && f.VoiceB == vb && PitchClass(f.NoteA) == PitchClass(pa) &&
+                       PitchClass(f.NoteB) == PitchClass(pb);
+              });
+            };
+            if (!known(unitClashes.Flags)) unitClashes.Flags.push_back(flag);
+            if (flagged && !known(line.Flags)) line.Flags.push_back(flag);
           }
         }
       }
     }
+    if (!unitClashes.Flags.empty()) a.Clashes.push_back(unitClashes);
     if (flagged && chord && chord->IsChord()) {
       for (int v : {BassVoice, LeadVoice}) {
         const VoiceUnit& unit = line.Voice[v];
-        if (unit.Note < 0 || unit.Drum) continue;
+        // A tail heard for less than a quarter of the unit (a release, a cut note) sounds no harmony.
+        if (unit.Note < 0 || unit.Drum || unit.Pitches.empty()) continue;
         const std::uint8_t base = trace.Notes[unit.Note].BaseNote();
         if (!chord->Holds(PitchClass(base))) line.Flags.push_back(Flag{Flag::Kind::OutsideChord, v, 0, base, 0, chord->Text});
       }
     }
     if (beat) a.Beats.push_back(line);
   }
+  return clashes;
+}
 
-  // Motifs: the lead's onsets bar by bar, in whole bars of three onsets or more.
+// Motifs: the lead's onsets bar by bar, in whole bars of three onsets or more, that return.
+void FindMotifs(const Trace& trace, Analysis& a) {
   std::map<std::pair<std::vector<int>, std::vector<int>>, std::size_t> motifIndex;
   std::vector<Motif> candidates;
-  {
-    std::map<std::pair<int, int>, std::vector<std::pair<int, std::uint8_t>>> bars;  // (playing, bar) -> onsets
-    for (const TracedNote& note : trace.Notes) {
-      if (note.Voice != LeadVoice || IsDrum(trace, note)) continue;
-      const int unit = OnsetUnit(trace, note);
-      const int units = trace.UnitsPerRow(trace.Rows[note.Playing]);
-      const int bar = unit / a.BarUnits;
-      if ((bar + 1) * a.BarUnits > units) continue;
-      bars[{note.Playing, bar}].push_back({unit % a.BarUnits, note.BaseNote()});
+  std::map<std::pair<int, int>, std::vector<std::pair<int, std::uint8_t>>> bars;  // (playing, bar) -> onsets
+  for (const TracedNote& note : trace.Notes) {
+    if (note.Voice != LeadVoice || IsDrum(trace, note)) continue;
+    const int unit = OnsetUnit(trace, note);
+    const int units = trace.UnitsPerRow(trace.Rows[note.Playing]);
+    const int bar = unit / a.BarUnits;
+    if ((bar + 1) * a.BarUnits > units) continue;
+    bars[{note.Playing, bar}].push_back({unit % a.BarUnits, note.BaseNote()});
+  }
+  for (auto& [where, onsets] : bars) {
+    if (onsets.size() < 3) continue;
+    std::vector<int> intervals, at;
+    for (std::size_t k = 0; k < onsets.size(); ++k) {
+      at.push_back(onsets[k].first);
+      if (k > 0) intervals.push_back(onsets[k].second - onsets[k - 1].second);
     }
-    for (auto& [where, onsets] : bars) {
-      if (onsets.size() < 3) continue;
-      std::vector<int> intervals, at;
-      for (std::size_t k = 0; k < onsets.size(); ++k) {
-        at.push_back(onsets[k].first);
-        if (k > 0) intervals.push_back(onsets[k].second - onsets[k - 1].second);
-      }
-      const auto key = std::make_pair(intervals, at);
-      auto it = motifIndex.find(key);
-      if (it == motifIndex.end()) {
-        it = motifIndex.emplace(key, candidates.size()).first;
-        candidates.push_back(Motif{"", intervals, at, {}, {}});
-      }
-      candidates[it->second].Places.push_back(Place{where.first, trace.Rows[where.first].Row, where.second, 0});
-      candidates[it->second].FirstNotes.push_back(onsets.front().second);
+    const auto key = std::make_pair(intervals, at);
+    auto it = motifIndex.find(key);
+    if (it == motifIndex.end()) {
+      it = motifIndex.emplace(key, candidates.size()).first;
+      candidates.push_back(Motif{"", intervals, at, {}, {}});
     }
+    candidates[it->second].Places.push_back(Place{where.first, trace.Rows[where.first].Row, where.second, 0});
+    candidates[it->second].FirstNotes.push_back(onsets.front().second);
   }
   for (Motif& m : candidates) {
     if (m.Places.size() < 2) continue;
@@ -215,8 +219,11 @@ Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongA
     m.Name = n < 26 ? std::string(1, static_cast<char>('A' + n)) : "M" + std::to_string(n + 1);
     a.Motifs.push_back(m);
   }
+}
 
-  // Sections: rows from one section line to the next; in a song without sections, every row.
+// Sections: rows from one section line to the next; in a song without sections, every row.
+void SumUpSections(const Trace& trace, const UnitGrid& grid, const std::vector<bool>& clashes,
+                   const SongAnnotations& notes, Analysis& a) {
   bool named = false;
   for (bool begins : notes.SectionBegins) named = named || begins;
   for (std::size_t i = 0; i < grid.Places.size(); ++i) {
@@ -263,6 +270,18 @@ Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongA
       }
     }
   }
+}
+
+}  // namespace
+
+Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongAnnotations& notes) {
+  Analysis a;
+  a.BarUnits = notes.BarUnits;
+  a.BeatUnits = notes.BeatUnits;
+  const UnitGrid grid = GridOfUnits(trace, notes);
+  const std::vector<bool> clashes = FlagUnits(trace, grid, ChordsByPlaying(trace, image, notes), a);
+  FindMotifs(trace, a);
+  SumUpSections(trace, grid, clashes, notes, a);
   return a;
 }
 

@@ -42,6 +42,12 @@ struct Flag {
   std::string Text(const SongAnnotations& notes = SongAnnotations{}) const;
 };
 
+// The clashes between voices that sound in one unit, on a beat or between beats.
+struct UnitFlags {
+  Place At;
+  std::vector<Flag> Flags;
+};
+
 struct BeatLine {
   Place At;
   std::string Chord;                  // the chord symbol in force on the beat, "" for none
@@ -74,6 +80,7 @@ struct Analysis {
   std::vector<BeatLine> Beats;
   std::vector<SectionSummary> Sections;
   std::vector<Motif> Motifs;
+  std::vector<UnitFlags> Clashes;     // every unit in which two voices clash
 };
 
 // The units of a traced tune, voice by voice: what each voice sounds in every unit of every row
@@ -83,6 +90,12 @@ struct UnitGrid {
   std::vector<VoiceUnit> Voice[VoiceCount];
 };
 UnitGrid GridOfUnits(const Trace& trace, const SongAnnotations& notes);
+
+// The chords of each row playing, bar by bar (none for a row without chords), and the chord in
+// force at a unit of a bar (the bar's chords share it evenly), or none.
+std::vector<const std::vector<BarChords>*> ChordsByPlaying(const Trace& trace, const std::uint8_t* image,
+                                                           const SongAnnotations& notes);
+const ChordSymbol* ChordAt(const std::vector<BarChords>* bars, int bar, int unit, int barUnits);
 
 // Analyses a trace of the image (one loop) with the source's notes.
 Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongAnnotations& notes);

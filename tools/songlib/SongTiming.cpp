@@ -154,10 +154,9 @@ LoopLength RowChangeSamples(const std::uint8_t* bytes, std::size_t size, std::ui
     s.Row = row;
     s.Sample = change + 1;
     s.EndedBy = lastEnder;
-    for (int v = 0; v < VoiceCount; ++v) {
-      s.FirstTick[v] = L - tickSamples[v];
-      s.TickEarly[v] = lastEnder >= 0 && v > lastEnder && tickSamples[v] == L;
-    }
+    for (int v = 0; v < VoiceCount; ++v) s.FirstTick[v] = L - tickSamples[v];
+    const std::int64_t latest = *std::max_element(s.FirstTick.begin(), s.FirstTick.end());
+    for (int v = 0; v < VoiceCount; ++v) s.TickEarly[v] = (latest - s.FirstTick[v]) * 4 > L;
     rowStarts->push_back(s);
   };
   recordStart(0);

@@ -38,17 +38,22 @@ LoopLength RowChangeSamples(const std::uint8_t* bytes, std::size_t size, std::ui
                             std::vector<RowStart>* rowStarts = nullptr);
 
 // The row rule, as it leaves the voices at the start of a row. In the sample in which a voice
-// meets its end byte, that voice and the voices after it lose the sample: a voice after it that
-// was due to tick then takes the tick in the row's first sample instead, so it counts down its
-// first event a tick early and plays the whole row a tick (12.5 ms) ahead of the others; a voice
-// that was not due only falls one sample behind. A row ended by the last voice (voice 2) leaves
-// every voice in step.
+// meets its end byte, that voice and the voices after it lose the sample, and the voice that met
+// it starts its tick count again from 0, so that its first tick in the new row comes a whole tick
+// after the change. Every other voice keeps its tick phase: its first tick in the new row is its
+// next tick, which counts down the row's first event. So a voice whose ticks came a little before
+// the ending voice's stays in step with it (a sample or a few apart), while a voice whose ticks
+// came later in the tick (a voice after it that was due in that very sample, or one a few
+// samples behind it) plays the whole new row up to a tick (12.5 ms) ahead. A row ended by voice
+// 2, the last, while voices 0 and 1 tick at or a little before it, leaves every voice in step;
+// each such change only puts voice 2 one sample further behind the others.
 struct RowStart {
   int Row = 0;                        // the order row
   std::int64_t Sample = 0;            // its first sample, counted from the first after the voices start
   int EndedBy = -1;                   // the voice that ended the row before; -1 for the start of the song
   std::array<std::int64_t, 3> FirstTick{};  // samples from Sample to each voice's first tick in the row
-  std::array<bool, 3> TickEarly{};    // the voice took a tick due in the change's sample in Sample itself
+  std::array<bool, 3> TickEarly{};    // the voice's first tick comes more than a quarter of a tick before
+                                      // the latest voice's: it plays the row (nearly) a tick early
 
   // Samples between the earliest and the latest voice's ticks in the row: the onsets the score
   // puts on one unit lie this far apart in the voices.
