@@ -8,11 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "synth/PlayerState.h"
-
-// A set of voices as bits: voice v is bit 1 << v.
-using VoiceSet = std::uint8_t;
-constexpr VoiceSet AllVoices = 7;
+#include "song/Voices.h"
 
 // "0", "2", "0,2": voice numbers 0 to 2 separated by commas. False, with problem set, for
 // anything else (an empty list, another number, a voice named twice).

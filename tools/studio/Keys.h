@@ -3,7 +3,7 @@
 // and German ones); s followed by 1, 2 or 3 solos on every layout.
 #pragma once
 
-#include "tools/compose/VoiceRender.h"
+#include "song/Voices.h"
 
 enum class Action { None, PauseResume, PreviousRow, NextRow, FirstRow, Mute, Solo, LoopRow, Quit };
 

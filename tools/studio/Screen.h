@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/PlayerState.h"
-#include "tools/compose/VoiceRender.h"
+#include "song/Voices.h"
 
 // One event of a pattern as the screen shows it, and the image offsets it spans (an instrument
 // change and the event read with it are one).

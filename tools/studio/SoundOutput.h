@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/compose/VoiceRender.h"
+#include "song/Voices.h"
 #include "tools/studio/SoundRing.h"
 
 // The rate of the default output as its sound server runs it (the default sink's rate), or 0
