@@ -7,6 +7,10 @@
 
 constexpr int VoiceCount = 3;  // voices of the song and the synthesizer, numbered 0, 1, 2
 
+// The loudest output of a voice: the envelope's top level, of which an instrument's sustain
+// level is in fifteenths.
+constexpr std::int16_t FullLevel = 30000;
+
 // A set of voices as bits: voice v is bit 1 << v.
 using VoiceSet = std::uint8_t;
 constexpr VoiceSet AllVoices = 7;
