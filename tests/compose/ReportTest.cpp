@@ -28,14 +28,14 @@ TEST(Report, RowsStartWhereThePlayerStartsThem) {
   for (int row = 0; row < 32; ++row) {
     std::string line = (row < 10 ? "    " : "   ") + std::to_string(row);
     for (std::size_t k = 0; k < 2; ++k) {
-      const std::string time = MinutesSeconds(played[k].Rows[static_cast<std::size_t>(row)].Start, ReportRates[k]);
+      const std::string time = MinutesSecondsMillis(played[k].Rows[static_cast<std::size_t>(row)].Start, ReportRates[k]);
       line += std::string(13 - time.size(), ' ') + time;
     }
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
   }
-  EXPECT_EQ(MinutesSeconds(9510822, 44100), "3:35.665");
-  EXPECT_EQ(MinutesSeconds(0, 48000), "0:00.000");
-  EXPECT_EQ(MinutesSeconds(48000 * 61 + 24, 48000), "1:01.001");
+  EXPECT_EQ(MinutesSecondsMillis(9510822, 44100), "3:35.665");
+  EXPECT_EQ(MinutesSecondsMillis(0, 48000), "0:00.000");
+  EXPECT_EQ(MinutesSecondsMillis(48000 * 61 + 24, 48000), "1:01.001");
 }
 
 // A full-level square on voice 0 alone: the mix and the voice's share are the same samples

@@ -44,7 +44,7 @@ std::string RowsOf(const Trace& trace, std::int64_t start, std::int64_t end) {
 
 }  // namespace
 
-std::string MinutesSeconds(std::int64_t samples, std::uint32_t rate) {
+std::string MinutesSecondsMillis(std::int64_t samples, std::uint32_t rate) {
   const std::int64_t ms = (samples * 1000 + rate / 2) / rate;
   char text[48];
   std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
@@ -85,8 +85,8 @@ bool ReportRows(const std::uint8_t* image, std::size_t size, const SongAnnotatio
     std::string section = begins ? SectionOf(notes, row) : "";
     if (section.size() < 16) section += std::string(16 - section.size(), ' ');
     char line[96];
-    std::snprintf(line, sizeof line, "  %3d  %11s  %11s  ", row, MinutesSeconds(starts44100[p], ReportRates[0]).c_str(),
-                  MinutesSeconds(at48000.Rows[p].Start, ReportRates[1]).c_str());
+    std::snprintf(line, sizeof line, "  %3d  %11s  %11s  ", row, MinutesSecondsMillis(starts44100[p], ReportRates[0]).c_str(),
+                  MinutesSecondsMillis(at48000.Rows[p].Start, ReportRates[1]).c_str());
     std::string text = std::string(line) + section + "  " + (chords ? ChordLine(*chords) : "");
     while (!text.empty() && text.back() == ' ') text.pop_back();
     out << text << '\n';
@@ -109,7 +109,7 @@ bool ReportRows(const std::uint8_t* image, std::size_t size, const SongAnnotatio
   for (const QuietStretch& q : quiet) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(q.End - q.Start) / LoudnessRate);
-    out << "  " << MinutesSeconds(q.Start, LoudnessRate) << " to " << MinutesSeconds(q.End, LoudnessRate) << " (" << seconds
+    out << "  " << MinutesSecondsMillis(q.Start, LoudnessRate) << " to " << MinutesSecondsMillis(q.End, LoudnessRate) << " (" << seconds
         << " s), " << RowsOf(at48000, q.Start, q.End) << '\n';
   }
 

@@ -27,4 +27,4 @@ bool ReportRows(const std::uint8_t* image, std::size_t size, const SongAnnotatio
                 std::string& problem);
 
 // "3:05.250": a sample count at a rate as minutes, seconds and milliseconds (rounded).
-std::string MinutesSeconds(std::int64_t samples, std::uint32_t rate);
+std::string MinutesSecondsMillis(std::int64_t samples, std::uint32_t rate);
