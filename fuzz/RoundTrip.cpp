@@ -26,7 +26,8 @@ void ExpectSameBytesBack(const std::vector<std::uint8_t>& image, const SongAnnot
   }
   std::vector<std::uint8_t> again;
   std::string error;
-  if (!AssembleSong(source, "disassembled.song", again, error)) Fault("the disassembled source does not assemble: " + error, source);
+  if (!AssembleSong(source, "disassembled.song", again, error))
+    Fault("the disassembled source does not assemble: " + error, source);
   if (again != image) Fault("the disassembled source assembles to other bytes", source);
 }
 

@@ -117,10 +117,11 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
   const std::int64_t loop = MeasureLoops(SongImage, golden.rate, 1, (TunePlaytimeSeconds + 2) * golden.rate);
   if (Rewriting()) {
     ASSERT_GT(loop, 0) << "the tune's loop does not end within its playtime";
-    const Golden measured{golden.rate, loop, Sha256OfRender(golden.rate, loop + 10 * static_cast<std::int64_t>(golden.rate))};
+    const Golden measured{golden.rate, loop,
+                          Sha256OfRender(golden.rate, loop + 10 * static_cast<std::int64_t>(golden.rate))};
     RewriteGolden(measured);
-    std::printf("[ rewrote  ] %u Hz: %lld loop samples, %s\n", measured.rate, static_cast<long long>(measured.loopSamples),
-                measured.sha256.c_str());
+    std::printf("[ rewrote  ] %u Hz: %lld loop samples, %s\n", measured.rate,
+                static_cast<long long>(measured.loopSamples), measured.sha256.c_str());
     return;
   }
   EXPECT_EQ(loop, golden.loopSamples);
@@ -129,6 +130,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden, testing::ValuesIn(ReadGoldens()),
-                         [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
+                         [](const testing::TestParamInfo<Golden>& info) {
+                           return std::to_string(info.param.rate) + "Hz";
+                         });
 
 }  // namespace

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "song/SongImage.h"
-#include "tests/support/ShellRun.h"
 #include "song/Tune.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
+#include "tests/support/ShellRun.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/render/Render.h"
 #include "tools/songc/Songc.h"
@@ -424,8 +424,8 @@ TEST(RenderTool, CompletionKnowsEveryOption) {
     std::string function = "_" + tool;
     std::replace(function.begin(), function.end(), '-', '_');
     const std::string script = std::string(VELLOMAR_SOURCE_DIR) + "/docs/completion/" + tool + ".bash";
-    const std::string command = "bash -c 'source " + script + "; COMP_WORDS=(" + tool + " -); COMP_CWORD=1; " + function +
-                                "; printf \"%s\\n\" \"${COMPREPLY[@]}\"'";
+    const std::string command = "bash -c 'source " + script + "; COMP_WORDS=(" + tool + " -); COMP_CWORD=1; " +
+                                function + "; printf \"%s\\n\" \"${COMPREPLY[@]}\"'";
     std::set<std::string> offered;
     std::istringstream replies(RunShell(command).Out);
     for (std::string reply; std::getline(replies, reply);) offered.insert(reply);

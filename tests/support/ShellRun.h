@@ -22,8 +22,9 @@ struct ShellRun {
 // the whole command line is kept apart from its standard output.
 inline ShellRun RunShell(const std::string& command) {
   static std::atomic<int> runs{0};
-  const std::filesystem::path errFile = std::filesystem::temp_directory_path() /
-                                        ("vellomar-shell-err-" + std::to_string(::getpid()) + "-" + std::to_string(runs++));
+  const std::filesystem::path errFile =
+      std::filesystem::temp_directory_path() /
+      ("vellomar-shell-err-" + std::to_string(::getpid()) + "-" + std::to_string(runs++));
   const std::string line = "{ " + command + "\n} 2>" + errFile.string();
   ShellRun run;
   std::FILE* pipe = ::popen(line.c_str(), "r");

@@ -187,14 +187,16 @@ TEST(Songc, TheTunesBuildStepWritesWhatSongcWrites) {
       {{}, "vellomar-tune-image: give one song source"},
       {{bad, "-o", (dir / "tune.bin").string()}, "bad.song:15: unknown instrument 'nobody'\n"},
       {{source, "-o", (dir / "tune.bin").string(), "--expect-size", "36"}, "the image is 37 bytes, not the 36"},
-      {{source, "-o", (dir / "tune.bin").string(), "--cpp", (dir / "no" / "x.inc").string()}, "x.inc: cannot be created"},
+      {{source, "-o", (dir / "tune.bin").string(), "--cpp", (dir / "no" / "x.inc").string()},
+       "x.inc: cannot be created"},
       {{source, "-o", "-"}, "the tune's outputs are files, not standard output"},
       {{source, "--cpp", source}, "small.song: is the input; give another output"},
   };
   for (const auto& c : cases) {
     std::ostringstream message;
     EXPECT_EQ(RunTuneImage(c.Args, message), 2) << c.Message;
-    EXPECT_NE(message.str().find(c.Message), std::string::npos) << "expected: " << c.Message << "\ngot: " << message.str();
+    EXPECT_NE(message.str().find(c.Message), std::string::npos)
+        << "expected: " << c.Message << "\ngot: " << message.str();
   }
   EXPECT_EQ(ReadBytes(dir / "tune.bin"), ReadBytes(dir / "songc.bin"));
 }

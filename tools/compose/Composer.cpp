@@ -24,8 +24,8 @@ bool RunComposerTools(const std::uint8_t* image, std::size_t size, const SongAnn
   if (request.Analyze) results.Analysis = AnalysisText(AnalyzeTrace(trace, image, notes), trace, notes);
   if (request.Roll) {
     const LoopLevels levels = meter.Finish();
-    const std::string title = request.Title + ": the loop, " + MinutesSecondsMillis(trace.Samples, trace.Rate) + " at " +
-                              std::to_string(trace.Rate) + " Hz";
+    const std::string title = request.Title + ": the loop, " + MinutesSecondsMillis(trace.Samples, trace.Rate) +
+                              " at " + std::to_string(trace.Rate) + " Hz";
     if (!DrawRoll(trace, levels, image, notes, title, results.RollPng, problem)) return false;
   }
   if (request.Midi) results.MidiFile = MidiFileBytes(MidiOfTrace(trace, image, notes, request.Title));

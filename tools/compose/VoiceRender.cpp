@@ -46,8 +46,8 @@ std::int16_t MixHeard(const std::int32_t out[VoiceCount], VoiceSet heard) {
 void RenderCapturing(std::int16_t* mix, std::int32_t* const voices[VoiceCount], std::int32_t count) {
   // Where the voices' outputs of the blocks still to come go: each block moves the places on.
   std::int32_t* at[VoiceCount] = {voices[0], voices[1], voices[2]};
-  auto mixAndCapture = [&at](std::int16_t* dest, const std::int16_t* v0, const std::int16_t* v1,
-                             const std::int16_t* v2, std::int32_t n) {
+  auto mixAndCapture = [&at](std::int16_t* dest, const std::int16_t* v0, const std::int16_t* v1, const std::int16_t* v2,
+                             std::int32_t n) {
     MixVoices(dest, v0, v1, v2, n);
     const std::int16_t* const outs[VoiceCount] = {v0, v1, v2};
     for (int v = 0; v < VoiceCount; ++v) {

@@ -35,8 +35,7 @@ std::string SongImageCpp(const std::vector<std::uint8_t>& image, const std::stri
 void ExpectSongImageSize(const std::vector<std::uint8_t>& image, const std::string& name,
                          std::optional<long long> expected) {
   if (expected && static_cast<long long>(image.size()) != *expected) {
-    cli::Fail(name + ": the image is " + std::to_string(image.size()) + " bytes, not the " +
-              std::to_string(*expected) +
+    cli::Fail(name + ": the image is " + std::to_string(image.size()) + " bytes, not the " + std::to_string(*expected) +
               " that --expect-size asks for. The build fixes the tune's size (VELLOMAR_TUNE_SIZE in song/Tune.cmake) "
               "because the player's info block prints it as the data size: if the new size is meant, change it there");
   }

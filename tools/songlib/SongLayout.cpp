@@ -69,7 +69,8 @@ bool FindPatterns(const LayoutReader& r, SongLayout& layout, std::string& why) {
     ReachedPattern pattern;
     std::string problem;
     std::size_t problemOffset = 0;
-    if (!ParsePattern(r.Bytes, r.Size, r.H.Speed, p, static_cast<std::uint16_t>(start), pattern, problem, problemOffset)) {
+    if (!ParsePattern(r.Bytes, r.Size, r.H.Speed, p, static_cast<std::uint16_t>(start), pattern, problem,
+                      problemOffset)) {
       why = problem;
       return false;
     }
