@@ -6,7 +6,7 @@
 #                           cross toolchain with Wine for the Windows checks)
 set -euo pipefail
 
-build_packages=(g++ cmake make pkg-config portaudio19-dev libasound2-dev libasound2-plugins libsndfile1-dev)
+build_packages=(g++ cmake ninja-build make pkg-config portaudio19-dev libasound2-dev libasound2-plugins libsndfile1-dev)
 # The composer's tools: loudness (libebur128), the piano roll (cairo, with a font to label it).
 build_packages+=(libebur128-dev libcairo2-dev fonts-dejavu-core)
 docs_packages=(scdoc)  # the man pages

@@ -25,7 +25,7 @@ constexpr std::uint8_t FirstRelativeNote = 128;
 constexpr std::uint8_t StayControl = 14;    // the program rests on this step
 constexpr std::uint8_t MarkerControl = 15;  // end-of-program marker: back to the first step
 
-// The built-in tune, generated at build time from song/vellomar.song by vellomar-songc.
+// The built-in tune, generated at build time from song/vellomar.song by vellomar-tune-image.
 extern const std::uint8_t SongImage[];
 extern const std::uint32_t SongImageSize;  // bytes in SongImage
 

@@ -1,4 +1,4 @@
-# The built-in tune: song/vellomar.song assembled by vellomar-songc into the song image, both
+# The built-in tune: song/vellomar.song assembled by vellomar-tune-image into the song image, both
 # as a file (build/song/vellomar.bin, for the tools and tests) and as generated C++ that
 # defines the constant SongImage, compiled into the library vellomar_tune.
 #
@@ -17,17 +17,21 @@ configure_file(Tune.h.in ${VELLOMAR_GENERATED}/song/Tune.h @ONLY)
 add_library(vellomar_tune_figures INTERFACE)
 target_include_directories(vellomar_tune_figures INTERFACE ${VELLOMAR_GENERATED})
 
-# The song compiler runs on the build machine: this build's own, unless VELLOMAR_SONGC names a
-# host build's (a cross build's own would be a program for the target).
-if(NOT VELLOMAR_SONGC)
-  set(VELLOMAR_SONGC vellomar-songc)
+# The tune is assembled on the build machine: by this build's vellomar-tune-image (the song
+# library alone, tools/songc/TuneImage.h), unless VELLOMAR_SONGC names a host build's
+# vellomar-songc, which takes the same command line (a cross build's own programs would be
+# programs for the target).
+if(VELLOMAR_SONGC)
+  set(VELLOMAR_TUNE_ASSEMBLER ${VELLOMAR_SONGC})
+else()
+  set(VELLOMAR_TUNE_ASSEMBLER vellomar-tune-image)
 endif()
 
 add_custom_command(
   OUTPUT ${VELLOMAR_TUNE_CPP} ${VELLOMAR_TUNE_IMAGE}
-  COMMAND ${VELLOMAR_SONGC} ${VELLOMAR_TUNE_SOURCE} -o ${VELLOMAR_TUNE_IMAGE} --cpp ${VELLOMAR_TUNE_CPP}
+  COMMAND ${VELLOMAR_TUNE_ASSEMBLER} ${VELLOMAR_TUNE_SOURCE} -o ${VELLOMAR_TUNE_IMAGE} --cpp ${VELLOMAR_TUNE_CPP}
           --expect-size ${VELLOMAR_TUNE_SIZE}
-  DEPENDS ${VELLOMAR_SONGC} ${VELLOMAR_TUNE_SOURCE}
+  DEPENDS ${VELLOMAR_TUNE_ASSEMBLER} ${VELLOMAR_TUNE_SOURCE}
   COMMENT "Assembling the tune song/vellomar.song"
   VERBATIM)
 set_source_files_properties(${VELLOMAR_TUNE_CPP} PROPERTIES HEADER_FILE_ONLY ON GENERATED ON)

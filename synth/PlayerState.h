@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <limits>
 
+#include "song/Voices.h"  // VoiceCount, FullLevel
+
 // The floating-point work (period table, envelope, the oscillator's switch point) is done in
 // extended precision with a 64-bit significand. The sound depends on it bit for bit.
 static_assert(std::numeric_limits<long double>::digits == 64,
               "long double must be the x87 extended format with a 64-bit significand");
 
-constexpr int VoiceCount = 3;            // voices of the synthesizer, numbered 0, 1, 2
-constexpr int NoteCount = 97;            // notes 1..97 have a period
-constexpr std::int16_t FullLevel = 30000;  // the envelope's top level, and the loudest voice output
+constexpr int NoteCount = 97;  // notes 1..97 have a period
 
 // Envelope states (EnvState values). A voice leaves Idle with its first note and never returns.
 constexpr std::uint8_t Attack = 0;   // level rising from 0 to FullLevel

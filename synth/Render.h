@@ -3,8 +3,7 @@
 
 #include <cstdint>
 
-// Tick length in samples: SampleRate div 80.
-constexpr std::uint32_t TickDivisor = 80;
+#include "song/Tick.h"  // TickDivisor
 
 // Writes count (0 or more) signed 16-bit samples at dest and advances the player state by
 // count samples; then calls ShowClock and adds count to SamplesPlayed. It renders by spans

@@ -83,7 +83,7 @@ alignas(16) std::int16_t VoiceBlock[VoiceCount][VoiceBlockSamples + 32];  // wit
 
 // Renders count samples (1 or more) to dest, in blocks. endVoice is -1 when no voice meets its
 // pattern's end in them; otherwise that voice meets it in the last of them.
-void RenderSpan(std::int16_t* dest, std::int64_t count, int endVoice, MixStep mix) {
+void RenderSpan(std::int16_t* dest, std::int64_t count, int endVoice, MixStep mix, void* context) {
   while (count > 0) {
     const auto block = static_cast<std::int32_t>(std::min<std::int64_t>(count, VoiceBlockSamples));
     const bool ends = endVoice >= 0 && block == count;
@@ -98,7 +98,7 @@ void RenderSpan(std::int16_t* dest, std::int64_t count, int endVoice, MixStep mi
       }
     }
     if (ends) MeetPatternEnd(endVoice);
-    mix(dest, VoiceBlock[0], VoiceBlock[1], VoiceBlock[2], block);
+    mix(context, dest, VoiceBlock[0], VoiceBlock[1], VoiceBlock[2], block);
     dest += block;
     count -= block;
   }
@@ -164,15 +164,21 @@ std::int64_t SamplesBeforePatternEnd(std::int64_t horizon, int* voice) {
   return endAt;
 }
 
-void RenderSamples(std::int16_t* dest, std::int32_t count) { RenderSamplesMixed(dest, count, MixVoices); }
+void RenderSamples(std::int16_t* dest, std::int32_t count) {
+  RenderSamplesMixed(
+      dest, count,
+      [](void*, std::int16_t* d, const std::int16_t* v0, const std::int16_t* v1, const std::int16_t* v2,
+         std::int32_t n) { MixVoices(d, v0, v1, v2, n); },
+      nullptr);
+}
 
-void RenderSamplesMixed(std::int16_t* dest, std::int32_t count, MixStep mix) {
+void RenderSamplesMixed(std::int16_t* dest, std::int32_t count, MixStep mix, void* context) {
   PatternEnd = 0;
   for (std::int64_t left = count; left > 0;) {
     int endVoice = -1;
     const std::int64_t endAt = SamplesBeforePatternEnd(left, &endVoice);
     const std::int64_t span = endAt < 0 ? left : endAt + 1;
-    RenderSpan(dest, span, endVoice, mix);
+    RenderSpan(dest, span, endVoice, mix, context);
     dest += span;
     left -= span;
   }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +13,7 @@
 
 #include "song/SongImage.h"
 #include "tests/compose/ComposeTestUtil.h"
+#include "tests/support/ShellRun.h"
 #include "tools/compose/Midi.h"
 
 namespace {
@@ -39,12 +39,9 @@ ReadBack WriteAndRead(const MidiSong& song) {
   EXPECT_TRUE(std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
   const std::string command = std::string(VELLOMAR_PYTHON) + " " + VELLOMAR_SOURCE_DIR + "/tests/compose/midi_notes.py " +
                               path.string() + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  EXPECT_EQ(::pclose(pipe), 0) << out;
+  const ShellRun run = RunShell(command);
+  const std::string& out = run.Out;
+  EXPECT_EQ(run.ExitCode, 0) << out;
   fs::remove(path);
   ReadBack r;
   std::istringstream lines(out);

@@ -29,7 +29,8 @@ TEST(Report, RowsStartWhereThePlayerStartsThem) {
   for (int row = 0; row < 32; ++row) {
     std::string line = (row < 10 ? "    " : "   ") + std::to_string(row);
     for (std::size_t k = 0; k < 2; ++k) {
-      const std::string time = MinutesSecondsMillis(played[k].Rows[static_cast<std::size_t>(row)].Start, ReportRates[k]);
+      const std::string time =
+          MinutesSecondsMillis(played[k].Rows[static_cast<std::size_t>(row)].Start, ReportRates[k]);
       line += std::string(13 - time.size(), ' ') + time;
     }
     EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;

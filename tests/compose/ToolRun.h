@@ -4,39 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "tests/support/ShellRun.h"
+
 namespace composetest {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int ExitCode;
-  std::string Out, Err;
-};
+using ToolRun = ShellRun;
 
-inline ToolRun RunTool(const std::string& tool, const std::string& arguments) {
-  const fs::path err = fs::temp_directory_path() / ("compose-tool-err-" + std::to_string(::getpid()));
-  const std::string command = std::string(VELLOMAR_BUILD_DIR) + "/" + tool + " " + arguments + " 2>" + err.string();
-  ToolRun run{};
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.Out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(err);
-  run.Err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  fs::remove(err);
-  return run;
-}
+inline ToolRun RunTool(const std::string& tool, const std::string& arguments) { return RunBuilt(tool, arguments); }
 
 inline std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

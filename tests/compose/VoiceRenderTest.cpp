@@ -11,6 +11,7 @@
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
 #include "tests/support/TestSupport.h"
+#include "tools/cli/Voices.h"
 #include "tools/compose/VoiceRender.h"
 #include "tools/offline/OfflinePlayer.h"
 

@@ -293,11 +293,14 @@ TEST(TheJudgement, PassesAStallsSilenceAndNothingElse) {
   }
 }
 
-// Ten starts in a row, each on a sink that has been suspended for at least six seconds: every
-// one plays, and sounds sample for sample as the render does through the same server.
+// Ten starts in a row, each on a sink that has been suspended for at least a second: every one
+// plays, and sounds sample for sample as the render does through the same server. The sink
+// suspends a second after the last stream instead of five: each start meets a suspended sink
+// all the same, and the case waits 40 s less.
 void TenStartsOnAnIdleSink(std::uint32_t sinkRate) {
   PulseAudioServer server(sinkRate);
   ASSERT_TRUE(server.Ready()) << server.Log();
+  ASSERT_TRUE(server.SuspendWhenIdleFor(1)) << server.Log();
   std::future<Recorded> pending = ReferenceFor(server);
   const Recorded reference = pending.get();
   int played = 0;

@@ -178,6 +178,11 @@ PulseAudioServer::PulseAudioServer(std::uint32_t rate) {
   ready_ = WaitForServer(Milliseconds(10000));
 }
 
+bool PulseAudioServer::SuspendWhenIdleFor(int seconds) const {
+  return Pactl({"unload-module", "module-suspend-on-idle"}) &&
+         Pactl({"load-module", "module-suspend-on-idle", "timeout=" + std::to_string(seconds)});
+}
+
 PipeWireServer::PipeWireServer() {
   mkdir((dir_ / "home").c_str(), 0700);
   const std::string bus = "unix:path=" + (dir_ / "bus");

@@ -72,6 +72,9 @@ class DesktopServer {
 class PulseAudioServer final : public DesktopServer {
  public:
   explicit PulseAudioServer(std::uint32_t rate);
+  // The sink suspended after `seconds` idle instead of Debian's five (module-suspend-on-idle
+  // loaded anew with that timeout), for a case that waits for a suspended sink again and again.
+  bool SuspendWhenIdleFor(int seconds) const;
 };
 
 // PipeWire, WirePlumber and pipewire-pulse as Debian ships them, on a private session D-Bus

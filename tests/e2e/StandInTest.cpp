@@ -90,6 +90,24 @@ IDirectSoundBuffer8* CreateBuffer(IDirectSound8* sound, DWORD rate) {
   return buffer;
 }
 
+// The device and a one-second buffer at Rate, set up as the program sets them up; null, with
+// the failure recorded, where a step fails.
+IDirectSoundBuffer8* OpenBuffer() {
+  const Device device = OpenDevice();
+  return device.Sound == nullptr ? nullptr : CreateBuffer(device.Sound, Rate);
+}
+
+// The two regions that a Lock hands out, for the Unlock that gives them back.
+struct Regions {
+  LPVOID First = nullptr, Second = nullptr;
+  DWORD FirstBytes = 0, SecondBytes = 0;
+
+  HRESULT Lock(IDirectSoundBuffer8* buffer, DWORD offset, DWORD bytes, DWORD flags = 0) {
+    return buffer->Lock(offset, bytes, &First, &FirstBytes, &Second, &SecondBytes, flags);
+  }
+  HRESULT Unlock(IDirectSoundBuffer8* buffer) const { return buffer->Unlock(First, FirstBytes, Second, SecondBytes); }
+};
+
 class StandIn : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.Ready()) << server_.Log(); }
@@ -187,9 +205,7 @@ TEST_F(StandIn, ReportsTheHighestRateUpTo200000AndPlaysTheBufferInALoop) {
 
 TEST_F(StandIn, LockHandsOutTheStretchAsAtMostTwoRegions) {
   InTerminal([] {
-    Device device = OpenDevice();
-    ASSERT_NE(device.Sound, nullptr);
-    IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
+    IDirectSoundBuffer8* buffer = OpenBuffer();
     ASSERT_NE(buffer, nullptr);
     LPVOID start = nullptr;
     DWORD whole = 0;
@@ -225,13 +241,10 @@ TEST_F(StandIn, LockHandsOutTheStretchAsAtMostTwoRegions) {
       EXPECT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
     }
 
-    LPVOID p1 = nullptr;
-    LPVOID p2 = nullptr;
-    DWORD b1 = 0;
-    DWORD b2 = 0;
-    EXPECT_EQ(buffer->Lock(BufferBytes, 1, &p1, &b1, &p2, &b2, 0), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->Lock(0, BufferBytes + 1, &p1, &b1, &p2, &b2, 0), DSERR_INVALIDPARAM);
-    EXPECT_EQ(buffer->Lock(0, 4, &p1, &b1, &p2, &b2, 4), DSERR_INVALIDPARAM);  // no such flag
+    Regions regions;
+    EXPECT_EQ(regions.Lock(buffer, BufferBytes, 1), DSERR_INVALIDPARAM);
+    EXPECT_EQ(regions.Lock(buffer, 0, BufferBytes + 1), DSERR_INVALIDPARAM);
+    EXPECT_EQ(regions.Lock(buffer, 0, 4, 4), DSERR_INVALIDPARAM);  // no such flag
     EXPECT_EQ(buffer->Unlock(base + BufferBytes - 1, 2, nullptr, 0), DSERR_INVALIDPARAM);
     EXPECT_EQ(buffer->Unlock(base, 2, nullptr, 2), DSERR_INVALIDPARAM);
     EXPECT_EQ(buffer->Unlock(&whole, 2, nullptr, 0), DSERR_INVALIDPARAM);
@@ -365,17 +378,12 @@ TEST(StandInFaults, AServerThatDiesLosesTheBufferAtTheNextLock) {
   ASSERT_TRUE(server.Ready()) << server.Log();
   InTerminal(
       [&] {
-        Device device = OpenDevice();
-        ASSERT_NE(device.Sound, nullptr);
-        IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
+        IDirectSoundBuffer8* buffer = OpenBuffer();
         ASSERT_NE(buffer, nullptr);
         ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
         std::this_thread::sleep_for(Milliseconds(300));
-        LPVOID p1 = nullptr;
-        LPVOID p2 = nullptr;
-        DWORD b1 = 0;
-        DWORD b2 = 0;
-        ASSERT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DS_OK);
+        Regions regions;
+        ASSERT_EQ(regions.Lock(buffer, 0, 100), DS_OK);
         server.Kill();
         const Clock::time_point fault = Clock::now();
         HRESULT locked = DS_OK;
@@ -392,9 +400,9 @@ TEST(StandInFaults, AServerThatDiesLosesTheBufferAtTheNextLock) {
         }
         EXPECT_EQ(locked, DSERR_BUFFERLOST);
         EXPECT_LT(Clock::now() - fault, Milliseconds(500));
-        EXPECT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
-        EXPECT_EQ(buffer->Unlock(p1, b1, reinterpret_cast<LPVOID>(&b2), 2), DSERR_INVALIDPARAM);
-        EXPECT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DSERR_BUFFERLOST);
+        EXPECT_EQ(regions.Unlock(buffer), DS_OK);
+        EXPECT_EQ(buffer->Unlock(regions.First, regions.FirstBytes, reinterpret_cast<LPVOID>(&c2), 2), DSERR_INVALIDPARAM);
+        EXPECT_EQ(regions.Lock(buffer, 0, 100), DSERR_BUFFERLOST);
         EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DSERR_BUFFERLOST);
       },
       server.ClientEnvironment());
@@ -408,9 +416,7 @@ TEST(StandInFaults, AServerThatPausesLeavesTheCursorStandingAndTheBufferPlaysOn)
   ASSERT_TRUE(server.Ready()) << server.Log();
   InTerminal(
       [&] {
-        Device device = OpenDevice();
-        ASSERT_NE(device.Sound, nullptr);
-        IDirectSoundBuffer8* buffer = CreateBuffer(device.Sound, Rate);
+        IDirectSoundBuffer8* buffer = OpenBuffer();
         ASSERT_NE(buffer, nullptr);
         ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
         std::this_thread::sleep_for(Milliseconds(500));
@@ -422,12 +428,9 @@ TEST(StandInFaults, AServerThatPausesLeavesTheCursorStandingAndTheBufferPlaysOn)
         const Clock::time_point paused = Clock::now();
         while (Clock::now() - paused < Milliseconds(3000)) {
           std::this_thread::sleep_for(Milliseconds(250));
-          LPVOID p1 = nullptr;
-          LPVOID p2 = nullptr;
-          DWORD b1 = 0;
-          DWORD b2 = 0;
-          ASSERT_EQ(buffer->Lock(0, 0, &p1, &b1, &p2, &b2, 0), DS_OK);
-          ASSERT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
+          Regions regions;
+          ASSERT_EQ(regions.Lock(buffer, 0, 0), DS_OK);
+          ASSERT_EQ(regions.Unlock(buffer), DS_OK);
         }
         DWORD during = 0;
         ASSERT_EQ(buffer->GetCurrentPosition(&during, &write), DS_OK);
@@ -440,12 +443,9 @@ TEST(StandInFaults, AServerThatPausesLeavesTheCursorStandingAndTheBufferPlaysOn)
           ASSERT_EQ(buffer->GetCurrentPosition(&after, &write), DS_OK);
         }
         EXPECT_NE(after, during) << "the cursor did not move again once the server ran";
-        LPVOID p1 = nullptr;
-        LPVOID p2 = nullptr;
-        DWORD b1 = 0;
-        DWORD b2 = 0;
-        EXPECT_EQ(buffer->Lock(0, 100, &p1, &b1, &p2, &b2, 0), DS_OK);
-        EXPECT_EQ(buffer->Unlock(p1, b1, p2, b2), DS_OK);
+        Regions regions;
+        EXPECT_EQ(regions.Lock(buffer, 0, 100), DS_OK);
+        EXPECT_EQ(regions.Unlock(buffer), DS_OK);
       },
       server.ClientEnvironment());
 }

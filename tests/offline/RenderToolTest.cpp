@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +24,7 @@
 #include "song/Tune.h"
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
+#include "tests/support/ShellRun.h"
 #include "tools/offline/OfflinePlayer.h"
 #include "tools/render/Render.h"
 #include "tools/songc/Songc.h"
@@ -45,19 +45,8 @@ struct ToolRun {
 
 // The program, started by the shell with the given words after it (which may redirect).
 ToolRun RunProgram(const std::string& arguments, const std::string& before = "") {
-  const fs::path errFile = fs::temp_directory_path() / ("render-err-" + std::to_string(::getpid()));
-  const std::string command = before + Renderer + " " + arguments + " 2>" + errFile.string();
-  ToolRun run{};
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream err(errFile);
-  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-  fs::remove(errFile);
-  return run;
+  const ShellRun run = RunBuilt("vellomar-render", arguments, before);
+  return {run.ExitCode, run.Out, run.Err};
 }
 
 // RunRender in this process; the clock moves a tenth of a second each time it is read.
@@ -599,12 +588,9 @@ TEST(RenderTool, CompletionKnowsEveryOption) {
   std::ostringstream songcHelp, ignored;
   ASSERT_EQ(RunSongc({"--help"}, songcHelp, ignored), 0);
   // The studio's help from the program itself (it is a Linux program of its own).
-  std::string studioHelp;
-  if (std::FILE* help = ::popen(VELLOMAR_BUILD_DIR "/vellomar-studio --help", "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, help)) > 0;) studioHelp.append(buffer, n);
-    EXPECT_EQ(::pclose(help), 0);
-  }
+  const ShellRun studio = RunBuilt("vellomar-studio", "--help");
+  EXPECT_EQ(studio.ExitCode, 0) << studio.Err;
+  const std::string& studioHelp = studio.Out;
   const std::pair<std::string, std::string> tools[] = {
       {"vellomar-render", RenderIn({"--help"}).out},
       {"vellomar-songc", songcHelp.str()},
@@ -625,13 +611,11 @@ TEST(RenderTool, CompletionKnowsEveryOption) {
     std::string function = "_" + tool;
     std::replace(function.begin(), function.end(), '-', '_');
     const std::string script = std::string(VELLOMAR_SOURCE_DIR) + "/docs/completion/" + tool + ".bash";
-    const std::string command = "bash -c 'source " + script + "; COMP_WORDS=(" + tool + " -); COMP_CWORD=1; " + function +
-                                "; printf \"%s\\n\" \"${COMPREPLY[@]}\"'";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
+    const std::string command = "bash -c 'source " + script + "; COMP_WORDS=(" + tool + " -); COMP_CWORD=1; " +
+                                function + "; printf \"%s\\n\" \"${COMPREPLY[@]}\"'";
     std::set<std::string> offered;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe)) offered.insert(std::string(line, std::strcspn(line, "\n")));
-    ::pclose(pipe);
+    std::istringstream replies(RunShell(command).Out);
+    for (std::string reply; std::getline(replies, reply);) offered.insert(reply);
     EXPECT_EQ(offered, listed) << tool;
   }
 }

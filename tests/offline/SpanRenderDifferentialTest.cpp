@@ -197,14 +197,6 @@ TEST(SpanRender, RandomWellFormedImagesAtRandomRates) {
 
 // A mix step that keeps the voices apart: the voice blocks, sample for sample, are each
 // voice's VoiceOut after that sample of the plain loop, pattern ends and idle voices included.
-std::vector<std::int16_t> Captured[VoiceCount];
-void CaptureVoices(std::int16_t* dest, const std::int16_t* v0, const std::int16_t* v1, const std::int16_t* v2,
-                   std::int32_t count) {
-  const std::int16_t* voices[VoiceCount] = {v0, v1, v2};
-  for (int v = 0; v < VoiceCount; ++v) Captured[v].insert(Captured[v].end(), voices[v], voices[v] + count);
-  std::fill(dest, dest + count, 0);
-}
-
 TEST(SpanRender, VoiceBlocksAreEachSamplesVoiceOut) {
   const std::vector<std::uint8_t> image = ReadFileBytes(std::string(VELLOMAR_SOURCE_DIR) + "/tests/data/vectors/img5003.bin");
   constexpr std::int32_t Samples = 11025 * 8;
@@ -217,15 +209,21 @@ TEST(SpanRender, VoiceBlocksAreEachSamplesVoiceOut) {
   }
   const PlayerSnapshot plainState = CaptureState();
   StartSong(image, 11025);
-  for (auto& c : Captured) c.clear();
+  std::vector<std::int16_t> captured[VoiceCount];
+  auto captureVoices = [&captured](std::int16_t* dest, const std::int16_t* v0, const std::int16_t* v1,
+                                   const std::int16_t* v2, std::int32_t count) {
+    const std::int16_t* voices[VoiceCount] = {v0, v1, v2};
+    for (int v = 0; v < VoiceCount; ++v) captured[v].insert(captured[v].end(), voices[v], voices[v] + count);
+    std::fill(dest, dest + count, 0);
+  };
   std::vector<std::int16_t> silent(Samples);
   Random random{3};
   for (std::int32_t done = 0; done < Samples;) {
     const std::int32_t n = std::min(NextChunk(random), Samples - done);
-    RenderSamplesMixed(silent.data() + done, n, CaptureVoices);
+    RenderSamplesMixed(silent.data() + done, n, captureVoices);
     done += n;
   }
-  for (int v = 0; v < VoiceCount; ++v) EXPECT_EQ(Captured[v], expected[v]) << "voice " << v;
+  for (int v = 0; v < VoiceCount; ++v) EXPECT_EQ(captured[v], expected[v]) << "voice " << v;
   EXPECT_EQ(FirstDifference(plainState, CaptureState()), "");
 }
 

@@ -1,12 +1,11 @@
 // The vellomar-songc program itself, started as a shell starts it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/ShellRun.h"
 #include "tests/tools/SongTestUtil.h"
 
 namespace {
@@ -19,14 +18,8 @@ struct Outcome {
 // The program started by the shell, with before ahead of it on the command line and after at
 // the end (after standard error is joined with standard output).
 Outcome RunProgram(const std::string& args, const std::string& before = "", const std::string& after = "") {
-  const std::string command = before + std::string(VELLOMAR_BUILD_DIR) + "/vellomar-songc " + args + " 2>&1" + after;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {-1, ""};
-  std::string output;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-  const int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  const ShellRun run = RunBuilt("vellomar-songc", args + " 2>&1" + after, before);
+  return {run.ExitCode, run.Out};
 }
 
 TEST(SongcProgram, ExitsWith2AndAMessageOnBadInput) {

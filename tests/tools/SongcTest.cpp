@@ -9,6 +9,7 @@
 #include "song/Tune.h"
 #include "tests/tools/SongTestUtil.h"
 #include "tools/songc/Songc.h"
+#include "tools/songc/TuneImage.h"
 
 namespace {
 
@@ -172,6 +173,47 @@ TEST(Songc, WritesAllOutputsOrNone) {
   EXPECT_EQ(Bytes(out.Out.begin(), out.Out.end()), MustAssemble(SmallSong()));
   EXPECT_EQ(Songc({"--check", image, "-q"}).Out, "");
   EXPECT_EQ(Songc({"--version"}).Out.rfind("vellomar-songc ", 0), 0u);
+}
+
+// The tune's build step writes what vellomar-songc -o and --cpp write (but for the tool named in
+// the comment), and refuses as it does, leaving the outputs that were there.
+TEST(Songc, TheTunesBuildStepWritesWhatSongcWrites) {
+  const auto dir = ScratchDir();
+  const std::string source = (dir / "small.song").string();
+  WriteBytes(source, SmallSong());
+  ASSERT_EQ(Songc({source, "-o", (dir / "songc.bin").string(), "--cpp", (dir / "songc.inc").string()}).Code, 0);
+  std::ostringstream err;
+  ASSERT_EQ(RunTuneImage({source, "-o", (dir / "tune.bin").string(), "--cpp", (dir / "tune.inc").string(),
+                          "--expect-size", "37"},
+                         err),
+            0)
+      << err.str();
+  EXPECT_EQ(ReadBytes(dir / "tune.bin"), ReadBytes(dir / "songc.bin"));
+  std::string songcCpp = ReadText(dir / "songc.inc");
+  songcCpp.replace(songcCpp.find("vellomar-songc"), 14, "vellomar-tune-image");
+  EXPECT_EQ(ReadText(dir / "tune.inc"), songcCpp);
+
+  const std::string bad = (dir / "bad.song").string();
+  WriteBytes(bad, SmallSong("  E2 8\n  inst nobody\n  E2 8\n"));
+  const struct {
+    std::vector<std::string> Args;
+    std::string Message;
+  } cases[] = {
+      {{}, "vellomar-tune-image: give one song source"},
+      {{bad, "-o", (dir / "tune.bin").string()}, "bad.song:15: unknown instrument 'nobody'\n"},
+      {{source, "-o", (dir / "tune.bin").string(), "--expect-size", "36"}, "the image is 37 bytes, not the 36"},
+      {{source, "-o", (dir / "tune.bin").string(), "--cpp", (dir / "no" / "x.inc").string()},
+       "x.inc: cannot be created"},
+      {{source, "-o", "-"}, "the tune's outputs are files, not standard output"},
+      {{source, "--cpp", source}, "small.song: is the input; give another output"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream message;
+    EXPECT_EQ(RunTuneImage(c.Args, message), 2) << c.Message;
+    EXPECT_NE(message.str().find(c.Message), std::string::npos)
+        << "expected: " << c.Message << "\ngot: " << message.str();
+  }
+  EXPECT_EQ(ReadBytes(dir / "tune.bin"), ReadBytes(dir / "songc.bin"));
 }
 
 // The report gives the loop's length however long it is: at speed 0 every event lasts 65536

@@ -8,12 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "synth/PlayerState.h"
+#include "song/Voices.h"
 #include "tools/cli/CommandLine.h"
-
-// A set of voices as bits: voice v is bit 1 << v.
-using VoiceSet = std::uint8_t;
-constexpr VoiceSet AllVoices = (1 << VoiceCount) - 1;
 
 // "0", "2", "0,2", "0-1", "0,1-2": voice numbers 0 to 2 and ranges of them (low to high),
 // separated by commas. False, with problem set, for anything else (an empty list or item,

@@ -34,8 +34,8 @@ bool RunComposerTools(const std::uint8_t* image, std::size_t size, const SongAnn
   }
   if (request.Roll) {
     const LoopLevels levels = meter.Finish();
-    const std::string title = request.Title + ": the loop, " + MinutesSecondsMillis(trace.Samples, trace.Rate) + " at " +
-                              std::to_string(trace.Rate) + " Hz";
+    const std::string title = request.Title + ": the loop, " + MinutesSecondsMillis(trace.Samples, trace.Rate) +
+                              " at " + std::to_string(trace.Rate) + " Hz";
     if (!DrawRoll(trace, levels, image, notes, title, results.RollPng, problem)) return false;
   }
   if (request.Midi) results.MidiFile = MidiFileBytes(MidiOfTrace(trace, image, notes, request.Title));

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "synth/PlayerState.h"
+#include "song/Voices.h"
 #include "tools/compose/Trace.h"
 
 constexpr double Silence = -std::numeric_limits<double>::infinity();

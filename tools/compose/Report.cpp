@@ -78,7 +78,8 @@ bool ReportRows(const std::uint8_t* image, std::size_t size, const SongAnnotatio
     std::string section = begins ? SectionOf(notes, row) : "";
     if (section.size() < 16) section += std::string(16 - section.size(), ' ');
     char line[96];
-    std::snprintf(line, sizeof line, "  %3d  %11s  %11s  ", row, MinutesSecondsMillis(starts44100[p], ReportRates[0]).c_str(),
+    std::snprintf(line, sizeof line, "  %3d  %11s  %11s  ", row,
+                  MinutesSecondsMillis(starts44100[p], ReportRates[0]).c_str(),
                   MinutesSecondsMillis(at48000.Rows[p].Start, ReportRates[1]).c_str());
     std::string text = std::string(line) + section + "  " + (chords ? ChordLine(*chords) : "");
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -102,8 +103,8 @@ bool ReportRows(const std::uint8_t* image, std::size_t size, const SongAnnotatio
   for (const QuietStretch& q : quiet) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(q.End - q.Start) / LoudnessRate);
-    out << "  " << MinutesSecondsMillis(q.Start, LoudnessRate) << " to " << MinutesSecondsMillis(q.End, LoudnessRate) << " (" << seconds
-        << " s), " << RowsOf(at48000, q.Start, q.End) << '\n';
+    out << "  " << MinutesSecondsMillis(q.Start, LoudnessRate) << " to " << MinutesSecondsMillis(q.End, LoudnessRate)
+        << " (" << seconds << " s), " << RowsOf(at48000, q.Start, q.End) << '\n';
   }
 
   const SignalLevels& last = levels.LastBar.Mix;

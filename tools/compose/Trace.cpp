@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "song/SongImage.h"
+#include "synth/PlayerState.h"
 #include "synth/Render.h"
 #include "synth/Sequencer.h"
 #include "synth/StepProgram.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/PlayerState.h"
+#include "song/Voices.h"
 
 // A voice counts as heard at a tick while its oscillator runs at an envelope level of at least
 // a tenth of the full level (-20 dB): quieter tails no longer make a clash or a chord.

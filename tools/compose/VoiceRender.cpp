@@ -17,28 +17,19 @@ std::int16_t MixHeard(const std::int32_t out[VoiceCount], VoiceSet heard) {
   return static_cast<std::int16_t>(sum / 3);
 }
 
-namespace {
-
-// Where the capturing mix step puts the voices' outputs of the blocks still to come: set by
-// RenderCapturing for the length of one call, since a mix step is a plain function. The blocks
-// of a call reach the mix step in order, one after another, so each moves the places on.
-std::int32_t* CaptureAt[VoiceCount];
-
-void MixAndCapture(std::int16_t* dest, const std::int16_t* v0, const std::int16_t* v1, const std::int16_t* v2,
-                   std::int32_t count) {
-  MixVoices(dest, v0, v1, v2, count);
-  const std::int16_t* const outs[VoiceCount] = {v0, v1, v2};
-  for (int v = 0; v < VoiceCount; ++v) {
-    std::copy(outs[v], outs[v] + count, CaptureAt[v]);
-    CaptureAt[v] += count;
-  }
-}
-
-}  // namespace
-
 void RenderCapturing(std::int16_t* mix, std::int32_t* const voices[VoiceCount], std::int32_t count) {
-  for (int v = 0; v < VoiceCount; ++v) CaptureAt[v] = voices[v];
-  RenderSamplesMixed(mix, count, MixAndCapture);
+  // Where the voices' outputs of the blocks still to come go: each block moves the places on.
+  std::int32_t* at[VoiceCount] = {voices[0], voices[1], voices[2]};
+  auto mixAndCapture = [&at](std::int16_t* dest, const std::int16_t* v0, const std::int16_t* v1, const std::int16_t* v2,
+                             std::int32_t n) {
+    MixVoices(dest, v0, v1, v2, n);
+    const std::int16_t* const outs[VoiceCount] = {v0, v1, v2};
+    for (int v = 0; v < VoiceCount; ++v) {
+      std::copy(outs[v], outs[v] + n, at[v]);
+      at[v] += n;
+    }
+  };
+  RenderSamplesMixed(mix, count, mixAndCapture);
 }
 
 void RenderVoices(std::int16_t* mix, VoiceSet heard, std::int16_t* const stems[VoiceCount], std::int32_t count) {

@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "synth/PlayerState.h"
-#include "tools/cli/Voices.h"  // VoiceSet
+#include "song/Voices.h"
 
 // The mix rule with voices left out: the outputs of the heard voices summed as signed 32-bit
 // values, every other voice counting as 0, and the sum divided by 3 (always 3), truncating

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "song/SongImage.h"
+#include "song/Voices.h"
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongReport.h"
 #include "tools/songlib/SongWalk.h"
@@ -14,7 +15,6 @@ using namespace songfmt;
 namespace {
 
 constexpr int Unknown = -1;  // a note that cannot be known from the bytes alone
-constexpr int VoiceCount = 3;
 
 struct Walk {
   int Exit = Unknown;                                 // the voice's note after the pattern

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "song/SongImage.h"
-#include "synth/Render.h"
+#include "song/Tick.h"
+#include "song/Voices.h"
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongWalk.h"
 
@@ -15,7 +16,6 @@ using namespace songfmt;
 
 namespace {
 
-constexpr int VoiceCount = 3;
 constexpr std::uint64_t WrappedWait = 65536;  // a RowWait of 0 is counted down to 65535 first
 constexpr std::uint64_t Endless = std::numeric_limits<std::uint64_t>::max();
 

@@ -1,6 +1,7 @@
 #include "tools/studio/Carry.h"
 
 #include "song/SongImage.h"
+#include "synth/PlayerState.h"
 
 namespace {
 

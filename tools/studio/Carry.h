@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "synth/PlayerState.h"
+struct PlayerSnapshot;  // synth/PlayerState.h
 
 struct SongCarry {
   std::uint32_t FromVersion = 0;  // the version whose row starts carry over

@@ -21,6 +21,25 @@ struct StudioEngine::Track {
   std::int64_t LoopLength = -1;
 };
 
+namespace {
+
+// Renders frames samples from the player state, keeping the voices' outputs in the block: the
+// mix itself is made where the sound is played, with the mutes in force then, so the mix step
+// only copies what the voices gave.
+void RenderVoicesInto(SoundBlock& block, int frames) {
+  int kept = 0;
+  auto keepVoiceOutputs = [&block, &kept](std::int16_t*, const std::int16_t* v0, const std::int16_t* v1,
+                                          const std::int16_t* v2, std::int32_t count) {
+    const std::int16_t* const outs[VoiceCount] = {v0, v1, v2};
+    for (int v = 0; v < VoiceCount; ++v) std::copy(outs[v], outs[v] + count, block.Out[v] + kept);
+    kept += count;
+  };
+  static std::int16_t unused[BlockFrames];
+  RenderSamplesMixed(unused, frames, keepVoiceOutputs);
+}
+
+}  // namespace
+
 StudioEngine::StudioEngine(std::uint32_t rate, SoundRing& ring, int aheadBlocks, SoundRing* lane)
     : rate_(rate), ring_(ring), aheadBlocks_(aheadBlocks), lane_(lane) {}
 
@@ -172,24 +191,6 @@ void StudioEngine::Take(const Request& request) {
   TryJump();
 }
 
-namespace {
-
-// Where the mix step below writes the voices' outputs, for one render call (a mix step is a
-// plain function): the block, and how many of its frames are written. The blocks of a call
-// reach the mix step in order, one after another.
-SoundBlock* CaptureInto = nullptr;
-int CaptureFrames = 0;
-
-// The mix itself is made where the sound is played, with the mutes in force then.
-void KeepVoiceOutputs(std::int16_t*, const std::int16_t* v0, const std::int16_t* v1, const std::int16_t* v2,
-                      std::int32_t count) {
-  const std::int16_t* const outs[VoiceCount] = {v0, v1, v2};
-  for (int v = 0; v < VoiceCount; ++v) std::copy(outs[v], outs[v] + count, CaptureInto->Out[v] + CaptureFrames);
-  CaptureFrames += count;
-}
-
-}  // namespace
-
 // The row that the player's state stands in: voice 0's place in the order list (all three
 // move together).
 static int RowOfPlayer() { return OrderStep[0] / 3; }
@@ -209,10 +210,7 @@ void StudioEngine::RenderBlock() {
   // through it. The voices' outputs of every sample come from the render's own mix step.
   const std::int64_t before = SamplesBeforePatternEnd(BlockFrames);
   const int frames = before < 0 ? BlockFrames : static_cast<int>(before + 1);
-  CaptureInto = &block;
-  CaptureFrames = 0;
-  static std::int16_t unused[BlockFrames];
-  RenderSamplesMixed(unused, frames, KeepVoiceOutputs);
+  RenderVoicesInto(block, frames);
   playSample_ += frames;
   const bool rowEnded = RowChangedInLastSample();
   block.Frames = frames;
@@ -258,10 +256,7 @@ void StudioEngine::RenderAudition() {
   block.Info = {};
   const std::int64_t before = SamplesBeforePatternEnd(BlockFrames);
   const int frames = before < 0 ? BlockFrames : static_cast<int>(before + 1);
-  CaptureInto = &block;
-  CaptureFrames = 0;
-  static std::int16_t unused[BlockFrames];
-  RenderSamplesMixed(unused, frames, KeepVoiceOutputs);
+  RenderVoicesInto(block, frames);
   block.Frames = frames;
   lane_->Publish(auditionRestart_);
   auditionRestart_ = false;

@@ -6,7 +6,7 @@
 // u an octave up; Esc or a again leaves it.
 #pragma once
 
-#include "tools/compose/VoiceRender.h"
+#include "song/Voices.h"
 
 enum class Action {
   None,

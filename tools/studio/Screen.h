@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/PlayerState.h"
-#include "tools/compose/VoiceRender.h"
+#include "song/Voices.h"
 #include "tools/songlib/SongAnnotations.h"
 
 // One event of a pattern as the screen shows it, and the image offsets it spans (an instrument

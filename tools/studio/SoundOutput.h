@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/compose/VoiceRender.h"
+#include "song/Voices.h"
 #include "tools/studio/SoundRing.h"
 #include "tools/studio/StudioSound.h"
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "tools/compose/VoiceRender.h"
+
 namespace {
 
 std::uint64_t Pack(const std::uint16_t (&values)[VoiceCount]) {

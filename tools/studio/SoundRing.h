@@ -12,8 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "synth/PlayerState.h"
-#include "tools/compose/VoiceRender.h"
+#include "song/Voices.h"
 
 constexpr int BlockFrames = 256;
 

@@ -1,7 +1,8 @@
 // The part of DirectSound 8 that Vellomar uses, for building it on Linux: the device and
 // buffer interfaces, their records, flags and result codes, by their published names and
 // values. The interfaces declare only the methods the program calls (and those of IUnknown);
-// win32/src/DirectSound.cpp plays the buffers through PortAudio.
+// win32/src/SoundDevice.cpp and win32/src/SoundBuffer.cpp keep DirectSound's rules, and the
+// buffers play through PortAudio behind the seam of win32/src/OutputBackEnd.h.
 #pragma once
 
 #include <windows.h>

@@ -28,10 +28,12 @@
 #include <cstring>
 #include <new>
 
+#include "ComObject.h"
+
 namespace win32 {
 namespace {
 
-class SoundBuffer final : public IDirectSoundBuffer8, private StreamSource {
+class SoundBuffer final : public ComObject<IDirectSoundBuffer8>, private StreamSource {
  public:
   SoundBuffer(std::shared_ptr<OutputDevice> device, DWORD size)
       : device_(std::move(device)), size_(size), memory_(new (std::nothrow) std::uint8_t[size]()) {}
@@ -50,12 +52,6 @@ class SoundBuffer final : public IDirectSoundBuffer8, private StreamSource {
     AddRef();
     *ppvObject = static_cast<IDirectSoundBuffer8*>(this);
     return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE GetCurrentPosition(LPDWORD pdwCurrentPlayCursor, LPDWORD pdwCurrentWriteCursor) override {
@@ -121,7 +117,7 @@ class SoundBuffer final : public IDirectSoundBuffer8, private StreamSource {
   }
 
  private:
-  ~SoundBuffer() {
+  ~SoundBuffer() override {
     stream_.reset();  // the stream stops reading before the memory goes
   }
 
@@ -172,7 +168,6 @@ class SoundBuffer final : public IDirectSoundBuffer8, private StreamSource {
     cursor_.store(cursor, std::memory_order_release);
   }
 
-  std::atomic<ULONG> references_{1};
   const std::shared_ptr<OutputDevice> device_;  // held while the buffer lives
   const DWORD size_;
   const std::unique_ptr<std::uint8_t[]> memory_;

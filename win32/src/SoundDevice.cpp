@@ -3,12 +3,12 @@
 // program uses is here: 16-bit mono PCM in a looping secondary buffer, with the results a
 // program would get on Windows for the records it could pass.
 
-#include <atomic>
 #include <cstring>
 #include <dsound.h>
 #include <memory>
 #include <new>
 
+#include "ComObject.h"
 #include "Console.h"
 #include "OutputBackEnd.h"
 #include "SoundBuffer.h"
@@ -48,7 +48,7 @@ HRESULT CheckBufferRecords(const DSBUFFERDESC& desc) {
   return DS_OK;
 }
 
-class SoundDevice final : public IDirectSound8 {
+class SoundDevice final : public win32::ComObject<IDirectSound8> {
  public:
   explicit SoundDevice(std::shared_ptr<win32::OutputDevice> output) : output_(std::move(output)) {}
 
@@ -56,12 +56,6 @@ class SoundDevice final : public IDirectSound8 {
     if (ppvObject == nullptr) return E_POINTER;
     *ppvObject = nullptr;
     return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT STDMETHODCALLTYPE CreateSoundBuffer(LPCDSBUFFERDESC pcDSBufferDesc, LPDIRECTSOUNDBUFFER* ppDSBuffer,
@@ -96,9 +90,8 @@ class SoundDevice final : public IDirectSound8 {
   }
 
  private:
-  ~SoundDevice() = default;
+  ~SoundDevice() override = default;
 
-  std::atomic<ULONG> references_{1};
   const std::shared_ptr<win32::OutputDevice> output_;  // held by every buffer too
   bool cooperative_ = false;
 };
