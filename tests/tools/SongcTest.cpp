@@ -200,7 +200,7 @@ TEST(Songc, TheTunesBuildStepWritesWhatSongcWrites) {
     std::string Message;
   } cases[] = {
       {{}, "vellomar-tune-image: give one song source"},
-      {{bad, "-o", (dir / "tune.bin").string()}, "bad.song:15: unknown instrument 'nobody'\n"},
+      {{bad, "-o", (dir / "tune.bin").string()}, "bad.song:15: unknown instrument 'nobody'"},
       {{source, "-o", (dir / "tune.bin").string(), "--expect-size", "36"}, "the image is 37 bytes, not the 36"},
       {{source, "-o", (dir / "tune.bin").string(), "--cpp", (dir / "no" / "x.inc").string()},
        "x.inc: cannot be created"},
