@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "synth/Render.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongCheck.h"
 
 namespace {

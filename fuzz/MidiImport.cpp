@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/compose/MidiImport.h"
-#include "tools/compose/MidiRead.h"
+#include "tools/midiin/MidiImport.h"
+#include "tools/midiin/MidiRead.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A copy of exactly the file's size, so that a read past its end is caught.

@@ -13,8 +13,8 @@
 #include <tuple>
 
 #include "tools/compose/Composer.h"
-#include "tools/compose/MidiImport.h"
-#include "tools/compose/MidiRead.h"
+#include "tools/midiin/MidiImport.h"
+#include "tools/midiin/MidiRead.h"
 #include "tools/songc/Songc.h"
 #include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongAssemble.h"

@@ -17,8 +17,8 @@
 
 #include "song/SongImage.h"
 #include "synth/PlayerState.h"
-#include "tools/compose/VoiceRender.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/VoiceRender.h"
+#include "tools/playback/OfflinePlayer.h"
 
 namespace {
 

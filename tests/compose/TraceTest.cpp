@@ -4,7 +4,7 @@
 #include "song/SongImage.h"
 #include "tests/compose/ComposeTestUtil.h"
 #include "tools/compose/Trace.h"
-#include "tools/compose/VoiceRender.h"
+#include "tools/playback/VoiceRender.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "synth/Render.h"
 #include "tests/support/TestSupport.h"
 #include "tools/cli/Voices.h"
-#include "tools/compose/VoiceRender.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/VoiceRender.h"
+#include "tools/playback/OfflinePlayer.h"
 
 namespace {
 

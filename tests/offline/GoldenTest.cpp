@@ -23,7 +23,7 @@
 #include "song/SongImage.h"
 #include "song/Tune.h"
 #include "synth/Render.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/OfflinePlayer.h"
 
 namespace {
 

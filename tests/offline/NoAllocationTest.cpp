@@ -8,7 +8,7 @@
 
 #include "song/SongImage.h"
 #include "synth/Render.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/OfflinePlayer.h"
 
 namespace {
 std::atomic<long> Allocations{0};

@@ -25,7 +25,7 @@
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
 #include "tests/support/ShellRun.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/OfflinePlayer.h"
 #include "tools/render/Render.h"
 #include "tools/songc/Songc.h"
 #include "tools/songlib/SongAssemble.h"

@@ -18,7 +18,7 @@
 #include "synth/Render.h"
 #include "synth/SpanRender.h"
 #include "tests/support/TestSupport.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongCheck.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
 #include "tests/support/TestSupport.h"
-#include "tools/compose/VoiceRender.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/VoiceRender.h"
+#include "tools/playback/OfflinePlayer.h"
 #include "tools/studio/Engine.h"
 #include "tools/studio/SoundRing.h"
 

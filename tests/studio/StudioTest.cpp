@@ -16,8 +16,8 @@
 
 #include "song/SongImage.h"
 #include "synth/Render.h"
-#include "tools/compose/VoiceRender.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/VoiceRender.h"
+#include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongFormat.h"
 #include "tools/studio/Audition.h"
 #include "tools/studio/SongFile.h"

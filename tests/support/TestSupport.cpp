@@ -9,7 +9,7 @@
 
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/OfflinePlayer.h"
 
 StepBytes MakeStep(int offset, int waveform, int hold, int width, int control) {
   return {static_cast<std::uint8_t>(offset + 128), static_cast<std::uint8_t>((waveform << 4) | hold),

@@ -14,7 +14,7 @@
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
 #include "tests/tools/SongTestUtil.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongTiming.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "song/Tune.h"
 #include "tests/tools/SongTestUtil.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongCheck.h"
 #include "tools/songlib/SongLayout.h"
 

@@ -7,8 +7,8 @@
 #include "synth/Render.h"
 #include "synth/Sequencer.h"
 #include "synth/StepProgram.h"
-#include "tools/compose/VoiceRender.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/VoiceRender.h"
+#include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongTiming.h"
 

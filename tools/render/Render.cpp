@@ -14,8 +14,8 @@
 #include "tools/cli/Files.h"
 #include "tools/cli/Progress.h"
 #include "tools/cli/SongInput.h"
-#include "tools/compose/VoiceRender.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/VoiceRender.h"
+#include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongFormat.h"
 
 using cli::Fail;

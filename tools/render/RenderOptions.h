@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/cli/CommandLine.h"
-#include "tools/compose/VoiceRender.h"
+#include "tools/playback/VoiceRender.h"
 
 // The longest call of RenderSamples that --chunk allows; the render block and the writers'
 // buffers are sized from it.

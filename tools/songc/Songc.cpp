@@ -10,7 +10,7 @@
 #include "tools/cli/Files.h"
 #include "tools/cli/SongInput.h"
 #include "tools/compose/Composer.h"
-#include "tools/compose/MidiImport.h"
+#include "tools/midiin/MidiImport.h"
 #include "tools/compose/Report.h"
 #include "tools/songc/TuneImage.h"
 #include "tools/songlib/SongAnnotations.h"

@@ -7,7 +7,7 @@
 #include "song/SongImage.h"
 #include "synth/Render.h"
 #include "synth/SpanRender.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/OfflinePlayer.h"
 
 // A song and its first playing as measured so far.
 struct StudioEngine::Track {

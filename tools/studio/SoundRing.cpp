@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "tools/compose/VoiceRender.h"
+#include "tools/playback/VoiceRender.h"
 
 namespace {
 

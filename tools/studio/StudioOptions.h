@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tools/cli/CommandLine.h"
-#include "tools/compose/VoiceRender.h"
+#include "tools/playback/VoiceRender.h"
 
 // The rates the studio asks of a sound output.
 constexpr std::uint32_t StudioLowestRate = 8000, StudioHighestRate = 384000;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/compose/VoiceRender.h"
+#include "tools/playback/VoiceRender.h"
 #include "tools/studio/SoundRing.h"
 
 class StudioSound {

@@ -1,11 +1,11 @@
-#include "tools/compose/VoiceRender.h"
+#include "tools/playback/VoiceRender.h"
 
 #include <algorithm>
 
 #include "song/SongImage.h"
 #include "synth/Render.h"
 #include "synth/SpanRender.h"
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongTiming.h"
 #include "tools/songlib/SongWalk.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/compose/MidiRead.h"
+#include "tools/midiin/MidiRead.h"
 
 // Where a voice's notes come from: a track, a channel, or a channel of a track.
 struct MidiVoiceSource {

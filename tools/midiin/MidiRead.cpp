@@ -1,4 +1,4 @@
-#include "tools/compose/MidiRead.h"
+#include "tools/midiin/MidiRead.h"
 
 #include <algorithm>
 #include <cstdio>

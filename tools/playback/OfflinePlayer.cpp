@@ -1,4 +1,4 @@
-#include "tools/offline/OfflinePlayer.h"
+#include "tools/playback/OfflinePlayer.h"
 
 #include <algorithm>
 

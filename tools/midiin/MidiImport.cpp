@@ -1,4 +1,4 @@
-#include "tools/compose/MidiImport.h"
+#include "tools/midiin/MidiImport.h"
 
 #include <algorithm>
 #include <array>
