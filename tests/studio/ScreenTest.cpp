@@ -31,6 +31,17 @@ TEST(StudioScreen, PatternEventsHaveNoteNamesAndTheLastReadOneIsCurrent) {
   EXPECT_EQ(PatternLines(relative, 0, 60).at(0).Text, "C5 1");
 }
 
+// Notes are spelled as the source writes them: a source of flats shows Bb, not A#.
+TEST(StudioScreen, NotesAreSpelledAsTheSourceWritesThem) {
+  const std::vector<std::uint8_t> pattern = {61, 8, 98};  // note 61: A#4, or Bb4
+  SongAnnotations flats;
+  NoteSpellingCount count;
+  count.Flats[10] = 1;  // the source writes Bb somewhere
+  flats.FlatSpellings = FlatSpellingsOf(count);
+  EXPECT_EQ(PatternLines(pattern, 0, 0, &flats).at(0).Text, "Bb4 8");
+  EXPECT_EQ(PatternLines(pattern, 0, 0).at(0).Text, "A#4 8");
+}
+
 ScreenModel Model() {
   ScreenModel m;
   m.Title = "vellomar";

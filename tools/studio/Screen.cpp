@@ -13,9 +13,10 @@ using songfmt::EventKind;
 
 std::string DurationText(int units) { return " " + std::to_string(units); }
 
-std::string NoteText(int note) {
-  if (note >= FirstNote && note <= LastNote) return songfmt::NoteName(note);
-  return "note" + std::to_string(note);
+// A note as the source spells it (Bb where it writes Bb), or by its number past the names.
+std::string NoteText(int note, const SongAnnotations* notes) {
+  if (note < FirstNote || note > LastNote) return "note" + std::to_string(note);
+  return notes ? SpelledNoteName(*notes, note) : songfmt::NoteName(note);
 }
 
 // Cut or pad to exactly width characters.
@@ -56,13 +57,13 @@ std::vector<PatternLine> PatternLines(const std::vector<std::uint8_t>& image, st
       case EventKind::KeyOff: text = "off" + DurationText(value); break;
       case EventKind::Note:
         note = kind;
-        text = NoteText(note) + DurationText(value);
+        text = NoteText(note, notes) + DurationText(value);
         sounds = true;
         break;
       case EventKind::Relative:
         note = (note + songfmt::RelativeMove(kind)) & 255;
         units = songfmt::RelativeUnits(kind);
-        text = NoteText(note) + DurationText(units);
+        text = NoteText(note, notes) + DurationText(units);
         sounds = true;
         break;
       default: break;
