@@ -232,6 +232,7 @@ Verdict Judge(const std::string& command) {
       {std::regex(R"(^(\./)?scripts/(play|test|setup)\.sh\b)"),
        "sets up the machine and builds; scripts/test.sh is what runs this test"},
       {std::regex(R"(^(\./)?\.ci/)"), "the continuous integration's command, scripts/test.sh"},
+      {std::regex(R"(^(\./)?build-fuzz/)"), "a fuzz target of the fuzz build, which scripts/test.sh builds and runs"},
       {std::regex(R"(^(cmake|ctest|cpack)\b)"), "the build's own commands, which scripts/test.sh runs"},
       {std::regex(R"(^(\./)?tests/\S+\.sh\b)"), "a test script of its own, run by scripts/test.sh"},
       {std::regex(R"(\bwine(console)?\b|\.exe\b|build-windows)"), "the Windows build's, run by tests/windows/run.sh"},
