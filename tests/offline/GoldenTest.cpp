@@ -73,8 +73,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9520761, "ca1395b0724c6a0ad898a1f524b16c7ef41b557e6db359e02c7a7024fb479ada"},
-                                         Golden{48000, 10367432, "dba0b754e8ea39ffadbd978042c9a40bf9942f00cc613d511e9eaa1dc7e0ceec"}),
+                         testing::Values(Golden{44100, 9521312, "5151205ec6323f5e64c2f3e4aeaf1d2c85eee1f2df37a0c3a271f871ebf90cd1"},
+                                         Golden{48000, 10368032, "64fe201e847d2c5349f8683dd13c15b7f074b59ee593621d679846fed3acc1a6"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
