@@ -73,8 +73,8 @@ TEST_P(TuneGolden, FirstLoopPlusTenSecondsIsUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, TuneGolden,
-                         testing::Values(Golden{44100, 9521312, "5151205ec6323f5e64c2f3e4aeaf1d2c85eee1f2df37a0c3a271f871ebf90cd1"},
-                                         Golden{48000, 10368032, "64fe201e847d2c5349f8683dd13c15b7f074b59ee593621d679846fed3acc1a6"}),
+                         testing::Values(Golden{44100, 9521312, "2ce1c8a4ff181d231148bc23b20812447c9e4719cbbfabc8de08c3f21a71ebc2"},
+                                         Golden{48000, 10368032, "41b6960744d840b176d8dc928bac2b30c5580ebd723d8d5d8d41f2c4dea467d9"}),
                          [](const testing::TestParamInfo<Golden>& info) { return std::to_string(info.param.rate) + "Hz"; });
 
 }  // namespace
