@@ -76,7 +76,7 @@ TEST(StudioCarry, CarriedRowStartsAreThoseOfPlayingTheNewVersionFromItsStart) {
        Edited("program width_soft          # a slow", "program width_soft\n  +0 pulse hold 1 width 900  # a slow"), 16, 16},
       {"a pattern that no row plays", TuneSource() + "\npattern unused\n  rest 4\nend\n", 31, 31},
       {"the speed", Edited("speed 12", "speed 11"), -1, -1},
-      {"the first instrument", Edited("sustain 10 release 6   # the opening zaps", "sustain 9 release 6   # the opening zaps"), -1, -1},
+      {"the first instrument", Edited("sustain 7  release 6   # the opening zaps", "sustain 6  release 6   # the opening zaps"), -1, -1},
   };
   const std::shared_ptr<StudioSong> last = Assembled(TuneSource(), 1);
   const std::vector<PlayerSnapshot> oldStarts = RowStarts(*last);
