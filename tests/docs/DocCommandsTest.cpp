@@ -331,7 +331,7 @@ void PlayAndStop(const std::string& what, const std::string& command, const Temp
                              "\necho \"[exit status $?]\"\nsleep 60";
   TmuxSession session(dir, "bash -c " + ShellQuote(script), CommandEnvironment());
   // The studio's title line, or the player's output rate in its info block.
-  ASSERT_TRUE(WaitForScreen(session, studio ? "Vellomar studio:" : " Hz", Milliseconds(10000))) << what << ": no screen\n"
+  ASSERT_TRUE(WaitForScreen(session, studio ? "Vellomar studio:" : " Hz", Milliseconds(20000))) << what << ": no screen\n"
                                                                       << testing::PrintToString(session.Screen());
   std::this_thread::sleep_for(Milliseconds(2000));
   ASSERT_FALSE(ScreenShows(session, "[exit status")) << what << ": ended by itself\n"

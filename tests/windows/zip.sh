@@ -8,14 +8,15 @@
 #   2. vellomar-render.exe writes the very bytes of the Linux vellomar-render, and --help works;
 #   3. vellomar.exe without a console window ends at once with exit code 1;
 #   4. vellomar.exe in a console window (xvfb-run wineconsole, as a double-click gives it one)
-#      plays into a PulseAudio null sink, and what is recorded is the tune.
+#      plays into a PulseAudio null sink at 200000 Hz, and what is recorded is the offline render
+#      sample for sample.
 # Run by scripts/test.sh after the windows-release build, where the cross toolchain and Wine are
 # installed.
 #
 #   tests/windows/zip.sh [HOST_BUILD]
 #
 # HOST_BUILD (default build/) is a host build with vellomar-songc, vellomar-render and
-# vellomar-compare-recording in it.
+# vellomar-same-recording in it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -25,8 +26,9 @@ jobs=${VELLOMAR_JOBS:-$(nproc)}
 : "${WINEDEBUG:=-all}"
 export WINEPREFIX WINEDEBUG
 wine=$root/cmake/wine-run.sh
-sink_rate=48000
-play_seconds=10
+sink_rate=200000    # what Wine's DirectSound reports as its highest: the stream reaches the sink unchanged
+play_seconds=13     # from the start of vellomar.exe to its end: a second of silence, then the tune
+min_tune_seconds=6  # of the tune, at least, in the recording
 
 work=$(mktemp -d)
 pulse_pid=
@@ -127,9 +129,7 @@ check "vellomar.exe from the zip without a console window ends with exit code 1"
 export XDG_RUNTIME_DIR=$work/pulse
 mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-"$host/vellomar-render" --rate 200000 --seconds $((play_seconds + 4)) -o "$work/render.raw"
-sox -D -t raw -r 200000 -e signed -b 16 -c 1 "$work/render.raw" \
-  -t raw -r $sink_rate -e signed -b 16 -c 1 "$work/reference.raw" rate -v 2>/dev/null
+"$host/vellomar-render" --rate $sink_rate --seconds $((play_seconds + 4)) -o "$work/render.raw"
 plays() {
   pulseaudio --daemonize=no --exit-idle-time=-1 -n --disable-shm=yes \
     --load="module-null-sink sink_name=out rate=$sink_rate channels=1 format=s16le norewinds=1" \
@@ -156,7 +156,7 @@ plays() {
   wait "$pulse_pid" 2>/dev/null || true
   pulse_pid=
   [ "$playing" = yes ] || { sed 's/^/windows zip: console: /' "$work/console.log"; return 1; }
-  "$host/vellomar-compare-recording" "$work/reference.raw" "$work/recording.raw" $sink_rate 5 | sed 's/^/windows zip: /'
+  "$host/vellomar-same-recording" "$work/render.raw" "$work/recording.raw" $min_tune_seconds $sink_rate | sed 's/^/windows zip: /'
 }
 check "vellomar.exe from the zip plays the tune in a console window" plays
 
