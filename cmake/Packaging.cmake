@@ -15,7 +15,7 @@ include(GNUInstallDirs)
 # beside each other in one folder.
 file(GLOB VELLOMAR_DOC_PAGES CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/docs/*.md)
 set(VELLOMAR_INSTALLED_DOCS)
-foreach(name README.md ${VELLOMAR_DOC_PAGES})
+foreach(name README.md song/FORMAT.md ${VELLOMAR_DOC_PAGES})
   set(built ${CMAKE_BINARY_DIR}/doc/${name})
   add_custom_command(
     OUTPUT ${built}
@@ -27,6 +27,9 @@ foreach(name README.md ${VELLOMAR_DOC_PAGES})
   list(APPEND VELLOMAR_INSTALLED_DOCS ${built})
 endforeach()
 add_custom_target(vellomar_docs ALL DEPENDS ${VELLOMAR_INSTALLED_DOCS})
+# README.md and FORMAT.md stand at the top of the documentation folder, the pages of docs/ below.
+set(VELLOMAR_INSTALLED_TOP ${CMAKE_BINARY_DIR}/doc/README.md ${CMAKE_BINARY_DIR}/doc/song/FORMAT.md)
+list(REMOVE_ITEM VELLOMAR_INSTALLED_DOCS ${VELLOMAR_INSTALLED_TOP})
 
 if(WIN32)
   include(cmake/WindowsZip.cmake)
@@ -41,8 +44,7 @@ if(TARGET vellomar-studio)  # Linux only
 endif()
 
 set(VELLOMAR_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/vellomar)
-install(FILES ${CMAKE_BINARY_DIR}/doc/README.md song/FORMAT.md song/vellomar.song DESTINATION ${VELLOMAR_DOC_DIR})
-list(REMOVE_ITEM VELLOMAR_INSTALLED_DOCS ${CMAKE_BINARY_DIR}/doc/README.md)
+install(FILES ${VELLOMAR_INSTALLED_TOP} song/vellomar.song DESTINATION ${VELLOMAR_DOC_DIR})
 install(FILES ${VELLOMAR_INSTALLED_DOCS} docs/vellomar-roll.png DESTINATION ${VELLOMAR_DOC_DIR}/docs)
 # What Debian asks of every package's documentation: the copyright in its machine-readable form
 # and the changelog, compressed (its newest entry names the version of project()).

@@ -9,10 +9,8 @@ file(READ ${CMAKE_BINARY_DIR}/doc/LICENSE.txt licence)
 string(REPLACE "\n" "\r\n" licence "${licence}")
 file(WRITE ${CMAKE_BINARY_DIR}/doc/LICENSE.txt "${licence}")
 configure_file(${CMAKE_SOURCE_DIR}/song/vellomar.song ${CMAKE_BINARY_DIR}/doc/vellomar.song NEWLINE_STYLE CRLF)
-install(FILES ${CMAKE_BINARY_DIR}/doc/START.txt ${CMAKE_BINARY_DIR}/doc/LICENSE.txt ${CMAKE_BINARY_DIR}/doc/README.md
+install(FILES ${CMAKE_BINARY_DIR}/doc/START.txt ${CMAKE_BINARY_DIR}/doc/LICENSE.txt ${VELLOMAR_INSTALLED_TOP}
               ${CMAKE_BINARY_DIR}/doc/vellomar.song DESTINATION .)
-install(FILES ${CMAKE_SOURCE_DIR}/song/FORMAT.md DESTINATION .)
-list(REMOVE_ITEM VELLOMAR_INSTALLED_DOCS ${CMAKE_BINARY_DIR}/doc/README.md)
 install(FILES ${VELLOMAR_INSTALLED_DOCS} ${CMAKE_SOURCE_DIR}/docs/vellomar-roll.png DESTINATION docs)
 
 set(CPACK_PACKAGE_NAME vellomar)
