@@ -15,6 +15,9 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongAnnotations.h"
 
+using songlib::AssembleSong;
+using songlib::SongAnnotations;
+
 namespace {
 
 // The tune's notes (sections, chords, names), from its source.

@@ -56,13 +56,13 @@ inline const char* RestBar() { return "  rest 16\n"; }
 
 struct TestSongImage {
   std::vector<std::uint8_t> Image;
-  SongAnnotations Notes;
+  songlib::SongAnnotations Notes;
 };
 
 inline TestSongImage AssembleTestSong(const std::string& source) {
   TestSongImage song;
   std::string error;
-  EXPECT_TRUE(AssembleSong(source, "test.song", song.Image, error, &song.Notes)) << error << "\n" << source;
+  EXPECT_TRUE(songlib::AssembleSong(source, "test.song", song.Image, error, &song.Notes)) << error << "\n" << source;
   return song;
 }
 

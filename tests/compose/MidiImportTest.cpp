@@ -19,6 +19,9 @@
 #include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongAssemble.h"
 
+using songlib::AssembleSong;
+using songlib::SongAnnotations;
+
 namespace {
 
 namespace fs = std::filesystem;

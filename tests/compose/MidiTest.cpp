@@ -16,6 +16,8 @@
 #include "tests/support/ShellRun.h"
 #include "tools/compose/Midi.h"
 
+using songlib::SongAnnotations;
+
 namespace {
 
 namespace fs = std::filesystem;

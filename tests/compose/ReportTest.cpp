@@ -11,6 +11,9 @@
 #include "tools/songlib/SongReport.h"
 #include "tools/compose/Trace.h"
 
+using songlib::MinutesSecondsMillis;
+using songlib::SongAnnotations;
+
 namespace {
 
 // The times at 44100 Hz come from the pattern bytes, those at 48000 Hz from the render that

@@ -17,6 +17,8 @@
 #include "tools/compose/Report.h"
 #include "tools/compose/Roll.h"
 
+using songlib::SongAnnotations;
+
 // cairo picks the labels' font through fontconfig, which keeps what it loads until the process
 // ends; the leak checker of the sanitizer build is told so.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }

@@ -31,6 +31,8 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongTiming.h"
 
+using songlib::AssembleSong;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -19,6 +19,8 @@
 #include "tools/studio/Engine.h"
 #include "tools/studio/SongFile.h"
 
+using songlib::AssembleSong;
+
 namespace {
 
 constexpr std::uint32_t Rate = 8000;

@@ -23,6 +23,10 @@
 #include "tools/studio/SongFile.h"
 #include "tools/studio/Studio.h"
 
+using songlib::InstrumentName;
+using songlib::PatternName;
+using songlib::SongAnnotations;
+
 namespace {
 
 constexpr std::uint32_t Rate = 8000;  // short rows; a tick is still 100 samples

@@ -7,6 +7,7 @@
 #include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
 
+
 namespace {
 
 struct PeriodRow {

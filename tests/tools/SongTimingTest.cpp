@@ -17,6 +17,12 @@
 #include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongTiming.h"
 
+using songlib::LoopEnd;
+using songlib::LoopLength;
+using songlib::LoopSamples;
+using songlib::RowStart;
+using songlib::RowStarts;
+
 namespace {
 
 // What the player takes, counted by rendering; -1 past the limit.

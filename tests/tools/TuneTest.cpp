@@ -10,6 +10,10 @@
 #include "tools/songlib/SongCheck.h"
 #include "tools/songlib/SongLayout.h"
 
+using songlib::CheckSongImage;
+using songlib::FindSongLayout;
+using songlib::SongLayout;
+
 namespace {
 
 TEST(Tune, HasTheFiguresOfTheSongImage) {

@@ -7,6 +7,14 @@
 #include "song/SongImage.h"
 #include "tools/songlib/SongFormat.h"
 
+using songlib::BarChords;
+using songlib::ChordSymbol;
+using songlib::ChordsOfRow;
+using songlib::InstrumentName;
+using songlib::SectionOf;
+using songlib::SongAnnotations;
+using songlib::SpelledNoteName;
+
 namespace {
 
 // Pitch class of a note (note 60 is A4, pitch class 9 counted from C).

@@ -9,6 +9,9 @@
 #include "tools/compose/Roll.h"
 #include "tools/compose/Trace.h"
 
+using songlib::MinutesSecondsMillis;
+using songlib::SongAnnotations;
+
 bool RunComposerTools(const std::uint8_t* image, std::size_t size, const SongAnnotations& notes,
                       const ComposerRequest& request, ComposerResults& results, std::string& problem) {
   results = ComposerResults{};

@@ -9,6 +9,12 @@
 #include "tools/compose/Midi.h"
 #include "tools/songlib/SongFormat.h"
 
+using songlib::ChordSymbol;
+using songlib::RowStart;
+using songlib::RowStarts;
+using songlib::SongAnnotations;
+using songlib::SpelledNoteName;
+
 namespace {
 
 constexpr int KickKey = 36, SnareKey = 38, HatKey = 42;

@@ -6,6 +6,12 @@
 #include "song/SongImage.h"
 #include "synth/StepProgram.h"
 
+using songlib::BarChords;
+using songlib::ChordsOfRow;
+using songlib::InstrumentName;
+using songlib::SectionOf;
+using songlib::SongAnnotations;
+
 namespace {
 
 // General MIDI programs, counted from 0.

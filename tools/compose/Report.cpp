@@ -10,6 +10,14 @@
 #include "tools/compose/Trace.h"
 #include "tools/songlib/SongTiming.h"
 
+using songlib::BarChords;
+using songlib::ChordLine;
+using songlib::ChordsOfRow;
+using songlib::MinutesSecondsMillis;
+using songlib::RowChangeSamples;
+using songlib::SectionOf;
+using songlib::SongAnnotations;
+
 namespace {
 
 // "-17.9", or "-inf" for silence.

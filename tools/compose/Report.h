@@ -23,6 +23,6 @@ constexpr double QuietDbfs = -30.0;
 // accepts, as text: the rows' start times at 44100 Hz from the pattern bytes (SongTiming), the
 // rest from playing it at 48000 Hz. False, with problem set, when its loop lasts longer than
 // the tools follow (an hour).
-bool ReportRows(const std::uint8_t* image, std::size_t size, const SongAnnotations& notes, std::string& text,
+bool ReportRows(const std::uint8_t* image, std::size_t size, const songlib::SongAnnotations& notes, std::string& text,
                 std::string& problem);
 

@@ -12,6 +12,12 @@
 #include "tools/compose/Report.h"
 #include "tools/songlib/SongFormat.h"
 
+using songlib::BarChords;
+using songlib::ChordsOfRow;
+using songlib::SectionOf;
+using songlib::SongAnnotations;
+using songlib::SpelledNoteName;
+
 namespace {
 
 struct Colour {

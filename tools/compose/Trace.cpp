@@ -12,6 +12,10 @@
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongTiming.h"
 
+using songlib::LoopEnd;
+using songlib::LoopLength;
+using songlib::LoopSamples;
+
 std::uint8_t TracedNote::BaseNote() const { return static_cast<std::uint8_t>(Clamp(Note, FirstNote, LastNote)); }
 
 int Trace::UnitsPerRow(const TracedRow& row) const { return (row.Ticks + TicksPerUnit() - 1) / TicksPerUnit(); }

@@ -4,6 +4,8 @@
 #include "tools/compose/Composer.h"
 #include "tools/compose/Report.h"
 
+using songlib::SongAnnotations;
+
 bool ReportRows(const std::uint8_t* image, std::size_t size, const SongAnnotations& notes, std::string& text,
                 std::string& problem) {
   static_cast<void>(image);

@@ -12,6 +12,11 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongFormat.h"
 
+using songlib::SongAnnotations;
+using songlib::SpelledNoteName;
+
+using songlib::AssembleSong;
+
 namespace {
 
 constexpr int KeyOfA4 = 69;            // the player's note 60 sounds at 440 Hz, MIDI's key 69

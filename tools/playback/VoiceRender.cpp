@@ -9,6 +9,11 @@
 #include "tools/songlib/SongTiming.h"
 #include "tools/songlib/SongWalk.h"
 
+using songlib::LoopEnd;
+using songlib::LoopLength;
+using songlib::ReadSongHeader;
+using songlib::RowChangeSamples;
+
 std::int16_t MixHeard(const std::int32_t out[VoiceCount], VoiceSet heard) {
   std::int32_t sum = 0;
   for (int v = 0; v < VoiceCount; ++v) {

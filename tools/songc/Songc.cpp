@@ -21,6 +21,21 @@
 #include "tools/songlib/SongReport.h"
 #include "tools/songlib/SongTiming.h"
 
+using songlib::AssembleSong;
+using songlib::CheckSongImage;
+using songlib::DisassembleSong;
+using songlib::DisassemblyOptions;
+using songlib::LoopEnd;
+using songlib::LoopLength;
+using songlib::LoopSamples;
+using songlib::LoopTime;
+using songlib::MinutesSecondsMillis;
+using songlib::ReportSongImage;
+using songlib::RowLength;
+using songlib::RowLengths;
+using songlib::SongAnnotations;
+using songlib::SongWarning;
+
 namespace {
 
 using cli::Fail;

@@ -11,6 +11,8 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongFormat.h"
 
+using songlib::AssembleSong;
+
 std::string SongImageCpp(const std::vector<std::uint8_t>& image, const std::string& from, const std::string& tool) {
   std::ostringstream out;
   const std::string name =

@@ -9,6 +9,7 @@
 #include "synth/SpanRender.h"
 #include "tools/playback/OfflinePlayer.h"
 
+
 // A song and its first playing as measured so far.
 struct StudioEngine::Track {
   std::shared_ptr<const StudioSong> Song;

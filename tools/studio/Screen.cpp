@@ -7,6 +7,9 @@
 #include "tools/songlib/SongFormat.h"
 #include "tools/studio/Keys.h"
 
+using songlib::InstrumentName;
+using songlib::SongAnnotations;
+
 namespace {
 
 using songfmt::EventKind;

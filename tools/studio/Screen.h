@@ -25,7 +25,7 @@ struct PatternLine {
 // counted from the note the voice has when the pattern starts (startNote; 0 when unknown), and
 // instruments by the names in notes (null: by number, "i3").
 std::vector<PatternLine> PatternLines(const std::vector<std::uint8_t>& image, std::uint16_t start,
-                                      std::uint8_t startNote, const SongAnnotations* notes = nullptr);
+                                      std::uint8_t startNote, const songlib::SongAnnotations* notes = nullptr);
 
 // The event that is sounding when the voice's next unread pattern byte is patternPos: the last
 // one read. -1 before the first.

@@ -8,6 +8,12 @@
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongLayout.h"
 
+using songlib::FindSongLayout;
+using songlib::ReachedPattern;
+using songlib::SectionOf;
+using songlib::SongHeader;
+using songlib::SongLayout;
+
 bool LoadSong(const std::string& path, StudioSong& song, std::string& problem) {
   try {
     cli::Song read = cli::ReadSong(path);

@@ -29,6 +29,8 @@
 #include "tools/studio/StudioOptions.h"
 #include "tools/studio/Terminal.h"
 
+using songlib::ReadSongHeader;
+
 namespace {
 
 // The screen is drawn 30 times a second while the music plays, 4 times while it is paused.
