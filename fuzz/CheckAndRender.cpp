@@ -10,6 +10,8 @@
 #include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongCheck.h"
 
+using playback::StartOfflinePlayer;
+
 using songlib::CheckSongImage;
 
 namespace {

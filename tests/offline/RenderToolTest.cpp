@@ -31,6 +31,9 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongTiming.h"
 
+using playback::MeasureLoops;
+using playback::StartOfflinePlayer;
+
 using songlib::AssembleSong;
 
 namespace {

@@ -19,6 +19,14 @@
 #include "tools/studio/Engine.h"
 #include "tools/studio/SongFile.h"
 
+using playback::FindRenderSpan;
+using playback::RenderRequest;
+using playback::RenderSpan;
+using playback::RenderVoices;
+using playback::RowChangedInLastSample;
+using playback::StartAtSample;
+using playback::StartOfflinePlayer;
+
 using songlib::AssembleSong;
 
 namespace {

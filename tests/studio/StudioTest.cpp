@@ -23,6 +23,12 @@
 #include "tools/studio/SongFile.h"
 #include "tools/studio/Studio.h"
 
+using playback::FindRenderSpan;
+using playback::RenderRequest;
+using playback::RenderSpan;
+using playback::RenderVoices;
+using playback::StartAtSample;
+
 using songlib::InstrumentName;
 using songlib::PatternName;
 using songlib::SongAnnotations;

@@ -17,6 +17,10 @@
 #include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongTiming.h"
 
+using playback::MeasureLoops;
+using playback::RowChangedInLastSample;
+using playback::StartOfflinePlayer;
+
 using songlib::LoopEnd;
 using songlib::LoopLength;
 using songlib::LoopSamples;

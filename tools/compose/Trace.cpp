@@ -12,6 +12,10 @@
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongTiming.h"
 
+using playback::RenderCapturing;
+using playback::RowChangedInLastSample;
+using playback::StartOfflinePlayer;
+
 using songlib::LoopEnd;
 using songlib::LoopLength;
 using songlib::LoopSamples;

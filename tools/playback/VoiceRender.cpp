@@ -9,6 +9,8 @@
 #include "tools/songlib/SongTiming.h"
 #include "tools/songlib/SongWalk.h"
 
+namespace playback {
+
 using songlib::LoopEnd;
 using songlib::LoopLength;
 using songlib::ReadSongHeader;
@@ -145,3 +147,5 @@ void StartAtSample(const std::uint8_t* image, std::uint32_t rate, std::int64_t s
     done += count;
   }
 }
+
+}  // namespace playback

@@ -18,6 +18,13 @@
 #include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongFormat.h"
 
+using playback::FindRenderSpan;
+using playback::RenderRequest;
+using playback::RenderSpan;
+using playback::RenderVoices;
+using playback::StartAtSample;
+using playback::StemPath;
+
 using cli::Fail;
 
 const std::uint8_t* RenderPlan::Song() const { return Image.empty() ? SongImage : Image.data(); }

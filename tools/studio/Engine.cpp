@@ -9,6 +9,9 @@
 #include "synth/SpanRender.h"
 #include "tools/playback/OfflinePlayer.h"
 
+using playback::RowChangedInLastSample;
+using playback::StartOfflinePlayer;
+
 
 // A song and its first playing as measured so far.
 struct StudioEngine::Track {

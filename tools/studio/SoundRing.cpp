@@ -5,6 +5,8 @@
 
 #include "tools/playback/VoiceRender.h"
 
+using playback::MixHeard;
+
 namespace {
 
 std::uint64_t Pack(const std::uint16_t (&values)[VoiceCount]) {
