@@ -19,6 +19,11 @@
 #include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongAssemble.h"
 
+using midiin::MidiFileData;
+using midiin::MidiFileNote;
+using midiin::MidiPercussionChannel;
+using midiin::ReadMidiFile;
+
 using songlib::AssembleSong;
 using songlib::SongAnnotations;
 

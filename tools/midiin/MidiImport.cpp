@@ -12,6 +12,8 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongFormat.h"
 
+namespace midiin {
+
 using songlib::SongAnnotations;
 using songlib::SpelledNoteName;
 
@@ -723,3 +725,5 @@ bool ImportMidi(const MidiFileData& file, const MidiImportOptions& options, Midi
   Importer importer(file, options, result);
   return importer.Run(problem);
 }
+
+}  // namespace midiin

@@ -21,6 +21,15 @@
 #include "tools/songlib/SongReport.h"
 #include "tools/songlib/SongTiming.h"
 
+using midiin::ImportMidi;
+using midiin::MaxMidiFileSize;
+using midiin::MidiFileData;
+using midiin::MidiImportOptions;
+using midiin::MidiImportResult;
+using midiin::ParseMidiDrums;
+using midiin::ParseMidiVoices;
+using midiin::ReadMidiFile;
+
 using songlib::AssembleSong;
 using songlib::CheckSongImage;
 using songlib::DisassembleSong;
