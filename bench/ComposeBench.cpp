@@ -15,6 +15,11 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongAnnotations.h"
 
+using compose::ComposerRequest;
+using compose::ComposerResults;
+using compose::ReportRows;
+using compose::RunComposerTools;
+
 using songlib::AssembleSong;
 using songlib::SongAnnotations;
 

@@ -66,11 +66,11 @@ inline TestSongImage AssembleTestSong(const std::string& source) {
   return song;
 }
 
-inline Trace TraceOf(const TestSongImage& song, std::uint32_t rate = 48000) {
-  Trace trace;
-  TraceOptions options;
+inline compose::Trace TraceOf(const TestSongImage& song, std::uint32_t rate = 48000) {
+  compose::Trace trace;
+  compose::TraceOptions options;
   options.Rate = rate;
   std::string problem;
-  EXPECT_TRUE(TraceSong(song.Image.data(), song.Image.size(), options, trace, problem)) << problem;
+  EXPECT_TRUE(compose::TraceSong(song.Image.data(), song.Image.size(), options, trace, problem)) << problem;
   return trace;
 }

@@ -19,6 +19,10 @@
 #include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongAssemble.h"
 
+using compose::ComposerRequest;
+using compose::ComposerResults;
+using compose::RunComposerTools;
+
 using midiin::MidiFileData;
 using midiin::MidiFileNote;
 using midiin::MidiPercussionChannel;

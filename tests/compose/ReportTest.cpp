@@ -11,6 +11,15 @@
 #include "tools/songlib/SongReport.h"
 #include "tools/compose/Trace.h"
 
+using compose::LevelMeter;
+using compose::LoopLevels;
+using compose::ReportRates;
+using compose::ReportRows;
+using compose::StretchLevels;
+using compose::Trace;
+using compose::TraceOptions;
+using compose::TraceSong;
+
 using songlib::MinutesSecondsMillis;
 using songlib::SongAnnotations;
 

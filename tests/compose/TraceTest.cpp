@@ -6,6 +6,12 @@
 #include "tools/compose/Trace.h"
 #include "tools/playback/VoiceRender.h"
 
+using compose::Trace;
+using compose::TraceOptions;
+using compose::TraceSink;
+using compose::TraceSong;
+using compose::TracedNote;
+
 using playback::FindRenderSpan;
 using playback::RenderRequest;
 using playback::RenderSpan;

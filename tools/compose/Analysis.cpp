@@ -7,6 +7,8 @@
 #include "song/SongImage.h"
 #include "tools/songlib/SongFormat.h"
 
+namespace compose {
+
 using songlib::BarChords;
 using songlib::ChordSymbol;
 using songlib::ChordsOfRow;
@@ -363,3 +365,5 @@ std::string AnalysisText(const Analysis& a, const Trace& trace, const SongAnnota
   }
   return out.str();
 }
+
+}  // namespace compose

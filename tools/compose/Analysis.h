@@ -11,6 +11,8 @@
 #include "tools/compose/Trace.h"
 #include "tools/songlib/SongAnnotations.h"
 
+namespace compose {
+
 constexpr int BassVoice = 0;
 constexpr int LeadVoice = 1;
 
@@ -105,3 +107,5 @@ std::string AnalysisText(const Analysis& analysis, const Trace& trace, const son
 
 // "4.2.3": row 4, bar 2, beat 3 (the beat a unit lies in).
 std::string PlaceText(const Place& place, int beatUnits);
+
+}  // namespace compose

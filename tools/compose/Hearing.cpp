@@ -9,6 +9,8 @@
 #include "tools/compose/Midi.h"
 #include "tools/songlib/SongFormat.h"
 
+namespace compose {
+
 using songlib::ChordSymbol;
 using songlib::RowStart;
 using songlib::RowStarts;
@@ -556,3 +558,5 @@ std::string HearingText(const Hearing& h, const Analysis& a, const Trace& trace,
   }
   return out.str();
 }
+
+}  // namespace compose

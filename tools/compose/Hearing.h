@@ -15,6 +15,8 @@
 #include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongTiming.h"
 
+namespace compose {
+
 // The mix's level, tick by tick of the trace's rate, gathered while the trace runs.
 class TickMeter : public TraceSink {
  public:
@@ -109,3 +111,5 @@ std::string HearingText(const Hearing& hearing, const Analysis& analysis, const 
 // A bass drum by what an instrument's program does to a low note: a strike that falls an octave
 // or more into the note it then holds, as well as drums (DrumKey) that thump.
 bool KickStrike(const TracedInstrument& instrument, int baseNote);
+
+}  // namespace compose

@@ -6,6 +6,8 @@
 #include "song/SongImage.h"
 #include "synth/StepProgram.h"
 
+namespace compose {
+
 using songlib::BarChords;
 using songlib::ChordsOfRow;
 using songlib::InstrumentName;
@@ -293,3 +295,5 @@ std::string MidiFileBytes(const MidiSong& song) {
   }
   return file;
 }
+
+}  // namespace compose

@@ -15,6 +15,8 @@
 #include "tools/compose/Trace.h"
 #include "tools/songlib/SongAnnotations.h"
 
+namespace compose {
+
 constexpr int PercussionChannel = 9;  // channel 10, counted from 1
 
 // One note of the file.
@@ -49,3 +51,5 @@ MidiSong MidiOfTrace(const Trace& trace, const std::uint8_t* image, const songli
 
 // The bytes of the standard MIDI file.
 std::string MidiFileBytes(const MidiSong& song);
+
+}  // namespace compose

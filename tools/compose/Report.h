@@ -11,6 +11,8 @@
 
 #include "tools/songlib/SongAnnotations.h"
 
+namespace compose {
+
 // The rates the report gives times at, and the rate of its loudness.
 constexpr std::uint32_t ReportRates[] = {44100, 48000};
 constexpr std::uint32_t LoudnessRate = 48000;
@@ -26,3 +28,5 @@ constexpr double QuietDbfs = -30.0;
 bool ReportRows(const std::uint8_t* image, std::size_t size, const songlib::SongAnnotations& notes, std::string& text,
                 std::string& problem);
 
+
+}  // namespace compose

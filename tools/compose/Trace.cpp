@@ -12,6 +12,8 @@
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongTiming.h"
 
+namespace compose {
+
 using playback::RenderCapturing;
 using playback::RowChangedInLastSample;
 using playback::StartOfflinePlayer;
@@ -360,3 +362,5 @@ bool TraceSong(const std::uint8_t* image, std::size_t size, const TraceOptions& 
   Tracer tracer(size, options, trace);
   return tracer.Run(problem);
 }
+
+}  // namespace compose

@@ -21,6 +21,12 @@
 #include "tools/songlib/SongReport.h"
 #include "tools/songlib/SongTiming.h"
 
+using compose::ComposerRequest;
+using compose::ComposerResults;
+using compose::ReportRates;
+using compose::ReportRows;
+using compose::RunComposerTools;
+
 using midiin::ImportMidi;
 using midiin::MaxMidiFileSize;
 using midiin::MidiFileData;
