@@ -31,6 +31,11 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongTiming.h"
 
+using render::Container;
+using render::ParseRenderArgs;
+using render::PlanRender;
+using render::RunRender;
+
 using playback::MeasureLoops;
 using playback::StartOfflinePlayer;
 

@@ -18,6 +18,8 @@
 #include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongFormat.h"
 
+namespace render {
+
 using playback::FindRenderSpan;
 using playback::RenderRequest;
 using playback::RenderSpan;
@@ -313,3 +315,5 @@ int RunRender(const std::vector<std::string>& args, cli::Streams& io) {
   }
   return cli::ExitFailure;
 }
+
+}  // namespace render
