@@ -19,6 +19,9 @@
 #include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongAssemble.h"
 
+using songc::RunSongc;
+using songc::SongcBadInput;
+
 using compose::ComposerRequest;
 using compose::ComposerResults;
 using compose::RunComposerTools;

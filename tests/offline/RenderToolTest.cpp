@@ -31,6 +31,8 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongTiming.h"
 
+using songc::RunSongc;
+
 using render::Container;
 using render::ParseRenderArgs;
 using render::PlanRender;

@@ -21,6 +21,8 @@
 #include "tools/songlib/SongReport.h"
 #include "tools/songlib/SongTiming.h"
 
+namespace songc {
+
 using compose::ComposerRequest;
 using compose::ComposerResults;
 using compose::ReportRates;
@@ -404,3 +406,5 @@ int RunSongc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return SongcBadInput;
   }
 }
+
+}  // namespace songc
