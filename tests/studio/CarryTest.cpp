@@ -19,6 +19,13 @@
 #include "tools/studio/Engine.h"
 #include "tools/studio/SongFile.h"
 
+using studio::CarryRowStart;
+using studio::PlanCarry;
+using studio::SongCarry;
+using studio::SoundRing;
+using studio::StudioEngine;
+using studio::StudioSong;
+
 using playback::FindRenderSpan;
 using playback::RenderRequest;
 using playback::RenderSpan;

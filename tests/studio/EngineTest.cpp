@@ -17,6 +17,12 @@
 #include "tools/studio/Engine.h"
 #include "tools/studio/SoundRing.h"
 
+using studio::HeardPlace;
+using studio::SongTimes;
+using studio::SoundRing;
+using studio::StudioEngine;
+using studio::StudioSong;
+
 using playback::FindRenderSpan;
 using playback::MeasureLoops;
 using playback::RenderRequest;

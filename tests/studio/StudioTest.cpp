@@ -23,6 +23,20 @@
 #include "tools/studio/SongFile.h"
 #include "tools/studio/Studio.h"
 
+using studio::AuditionImage;
+using studio::AuditionUnits;
+using studio::BlockInfo;
+using studio::Escape;
+using studio::KeyCodes;
+using studio::LoadSong;
+using studio::ScreenLine;
+using studio::ScreenModel;
+using studio::SoundRing;
+using studio::Studio;
+using studio::StudioOptions;
+using studio::StudioSong;
+using studio::StudioSound;
+
 using playback::FindRenderSpan;
 using playback::RenderRequest;
 using playback::RenderSpan;

@@ -9,6 +9,8 @@
 #include "synth/SpanRender.h"
 #include "tools/playback/OfflinePlayer.h"
 
+namespace studio {
+
 using playback::RowChangedInLastSample;
 using playback::StartOfflinePlayer;
 
@@ -366,3 +368,5 @@ void StudioEngine::Publish(const Track& track) {
   // The screen may still show the last few versions while their blocks play out.
   while (times_.size() > 4) times_.erase(times_.begin());
 }
+
+}  // namespace studio

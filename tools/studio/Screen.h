@@ -12,6 +12,8 @@
 #include "song/Voices.h"
 #include "tools/songlib/SongAnnotations.h"
 
+namespace studio {
+
 // One event of a pattern as the screen shows it, and the image offsets it spans (an instrument
 // change and the event read with it are one).
 struct PatternLine {
@@ -93,3 +95,5 @@ std::vector<std::string> Wrap(const std::string& text, int width);
 
 // A level meter of width cells for a peak 0..32767, on a decibel scale from -48 dBFS.
 std::string Meter(int peak, int width);
+
+}  // namespace studio

@@ -8,6 +8,8 @@
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongLayout.h"
 
+namespace studio {
+
 using songlib::FindSongLayout;
 using songlib::ReachedPattern;
 using songlib::SectionOf;
@@ -137,3 +139,5 @@ SongCarry PlanCarry(const StudioSong& last, const StudioSong& next) {
   }
   return plan.Carry;
 }
+
+}  // namespace studio

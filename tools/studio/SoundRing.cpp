@@ -5,6 +5,8 @@
 
 #include "tools/playback/VoiceRender.h"
 
+namespace studio {
+
 using playback::MixHeard;
 
 namespace {
@@ -174,3 +176,5 @@ PeakLevels SoundRing::TakePeaks() {
   levels.Mix = peakMix_.exchange(0, std::memory_order_relaxed);
   return levels;
 }
+
+}  // namespace studio

@@ -11,6 +11,8 @@
 #include "tools/songlib/SongWalk.h"
 #include "tools/studio/SongFile.h"
 
+namespace studio {
+
 using songlib::FindSongLayout;
 using songlib::InstrumentName;
 using songlib::PatternName;
@@ -367,3 +369,5 @@ ScreenModel Studio::Model() {
   model.LoopRow = engine_ ? engine_->LoopedRow() : -1;
   return model;
 }
+
+}  // namespace studio
