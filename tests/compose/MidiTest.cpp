@@ -23,11 +23,11 @@ using compose::MidiOfTrace;
 using compose::MidiSong;
 using compose::PercussionChannel;
 using compose::Trace;
-using compose::TraceOptions;
-using compose::TraceSong;
 using compose::TracedInstrument;
 using compose::TracedNote;
 using compose::TracedRow;
+using compose::TraceOptions;
+using compose::TraceSong;
 
 using songlib::SongAnnotations;
 

@@ -7,10 +7,10 @@
 #include "tools/playback/VoiceRender.h"
 
 using compose::Trace;
+using compose::TracedNote;
 using compose::TraceOptions;
 using compose::TraceSink;
 using compose::TraceSong;
-using compose::TracedNote;
 
 using playback::FindRenderSpan;
 using playback::RenderRequest;

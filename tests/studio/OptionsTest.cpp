@@ -7,8 +7,8 @@
 #include "tools/studio/StudioOptions.h"
 
 using studio::ParseStudioArgs;
-using studio::StudioOptionTable;
 using studio::StudioOptions;
+using studio::StudioOptionTable;
 using studio::StudioUsage;
 
 namespace {

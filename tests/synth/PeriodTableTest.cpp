@@ -7,7 +7,6 @@
 #include "synth/PlayerInit.h"
 #include "synth/PlayerState.h"
 
-
 namespace {
 
 struct PeriodRow {

@@ -14,8 +14,8 @@
 using songlib::AssembleSong;
 using songlib::BarChords;
 using songlib::ChordLine;
-using songlib::ChordSymbol;
 using songlib::ChordsOfRow;
+using songlib::ChordSymbol;
 using songlib::DisassembleSong;
 using songlib::FlatSpellingsOf;
 using songlib::NoteSpellingCount;

@@ -10,8 +10,8 @@
 namespace compose {
 
 using songlib::BarChords;
-using songlib::ChordSymbol;
 using songlib::ChordsOfRow;
+using songlib::ChordSymbol;
 using songlib::InstrumentName;
 using songlib::SectionOf;
 using songlib::SongAnnotations;

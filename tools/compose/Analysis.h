@@ -96,7 +96,7 @@ UnitGrid GridOfUnits(const Trace& trace, const songlib::SongAnnotations& notes);
 // The chords of each row playing, bar by bar (none for a row without chords), and the chord in
 // force at a unit of a bar (the bar's chords share it evenly), or none.
 std::vector<const std::vector<songlib::BarChords>*> ChordsByPlaying(const Trace& trace, const std::uint8_t* image,
-                                                           const songlib::SongAnnotations& notes);
+                                                                    const songlib::SongAnnotations& notes);
 const songlib::ChordSymbol* ChordAt(const std::vector<songlib::BarChords>* bars, int bar, int unit, int barUnits);
 
 // Analyses a trace of the image (one loop) with the source's notes.

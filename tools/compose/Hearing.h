@@ -84,8 +84,8 @@ struct SectionHeard {
 };
 
 struct Hearing {
-  std::vector<songlib::RowStart> Starts;             // by row playing
-  std::vector<songlib::RowStart> Seam;               // the start of the next loop's row 0, when reached
+  std::vector<songlib::RowStart> Starts;  // by row playing
+  std::vector<songlib::RowStart> Seam;    // the start of the next loop's row 0, when reached
   std::vector<Blip> Blips;
   std::vector<BarHeard> Bars;
   std::vector<SectionHeard> Sections;

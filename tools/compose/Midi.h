@@ -47,7 +47,8 @@ int DrumKey(const TracedInstrument& instrument, int baseNote);
 int MelodicProgram(const TracedInstrument& instrument, int typicalNote);
 
 // The song of a trace (at 48000 Hz, whose ticks are exactly 12.5 ms).
-MidiSong MidiOfTrace(const Trace& trace, const std::uint8_t* image, const songlib::SongAnnotations& notes, const std::string& title);
+MidiSong MidiOfTrace(const Trace& trace, const std::uint8_t* image, const songlib::SongAnnotations& notes,
+                     const std::string& title);
 
 // The bytes of the standard MIDI file.
 std::string MidiFileBytes(const MidiSong& song);

@@ -28,5 +28,4 @@ constexpr double QuietDbfs = -30.0;
 bool ReportRows(const std::uint8_t* image, std::size_t size, const songlib::SongAnnotations& notes, std::string& text,
                 std::string& problem);
 
-
 }  // namespace compose

@@ -31,7 +31,8 @@ struct RollLayout {
 
 // The PNG's bytes, or false with problem set when cairo could not draw it; layout, when given,
 // says where things are.
-bool DrawRoll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image, const songlib::SongAnnotations& notes,
-              const std::string& title, std::string& png, std::string& problem, RollLayout* layout = nullptr);
+bool DrawRoll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image,
+              const songlib::SongAnnotations& notes, const std::string& title, std::string& png, std::string& problem,
+              RollLayout* layout = nullptr);
 
 }  // namespace compose

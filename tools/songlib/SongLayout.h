@@ -29,5 +29,4 @@ struct SongLayout {
 // false, with why saying where it departs from it.
 bool FindSongLayout(const std::uint8_t* bytes, std::size_t size, SongLayout& layout, std::string& why);
 
-
 }  // namespace songlib

@@ -14,7 +14,6 @@ namespace studio {
 using playback::RowChangedInLastSample;
 using playback::StartOfflinePlayer;
 
-
 // A song and its first playing as measured so far.
 struct StudioEngine::Track {
   std::shared_ptr<const StudioSong> Song;
