@@ -15,6 +15,14 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongAnnotations.h"
 
+using compose::ComposerRequest;
+using compose::ComposerResults;
+using compose::ReportRows;
+using compose::RunComposerTools;
+
+using songlib::AssembleSong;
+using songlib::SongAnnotations;
+
 namespace {
 
 // The tune's notes (sections, chords, names), from its source.

@@ -19,6 +19,9 @@
 #include "synth/Render.h"
 #include "tools/playback/OfflinePlayer.h"
 
+using playback::MeasureLoops;
+using playback::StartOfflinePlayer;
+
 namespace {
 
 using Renderer = void (*)(std::int16_t*, std::int32_t);

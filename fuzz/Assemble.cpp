@@ -13,6 +13,10 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongCheck.h"
 
+using songlib::AssembleSong;
+using songlib::CheckSongImage;
+using songlib::SongAnnotations;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<std::uint8_t> image;

@@ -10,6 +10,10 @@
 #include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongCheck.h"
 
+using playback::StartOfflinePlayer;
+
+using songlib::CheckSongImage;
+
 namespace {
 constexpr std::uint32_t FuzzRate = 8000;      // low rate: many ticks and events per sample rendered
 constexpr std::int32_t FuzzSamples = 40000;   // five seconds: rows end, the order list wraps

@@ -9,6 +9,12 @@
 #include "tools/midiin/MidiImport.h"
 #include "tools/midiin/MidiRead.h"
 
+using midiin::ImportMidi;
+using midiin::MidiFileData;
+using midiin::MidiImportOptions;
+using midiin::MidiImportResult;
+using midiin::ReadMidiFile;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // A copy of exactly the file's size, so that a read past its end is caught.
   const std::vector<std::uint8_t> bytes(data, data + size);

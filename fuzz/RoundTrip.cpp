@@ -12,6 +12,10 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongDisassemble.h"
 
+using songlib::AssembleSong;
+using songlib::DisassembleSong;
+using songlib::SongAnnotations;
+
 namespace {
 
 [[noreturn]] void Fault(const std::string& what, const std::string& source) {

@@ -5,6 +5,16 @@
 #include "tests/compose/ComposeTestUtil.h"
 #include "tools/compose/Analysis.h"
 
+using compose::Analysis;
+using compose::AnalysisText;
+using compose::AnalyzeTrace;
+using compose::BeatLine;
+using compose::Flag;
+using compose::Motif;
+using compose::PlaceText;
+using compose::SectionSummary;
+using compose::Trace;
+
 namespace {
 
 // "0.1.1 m2 E4/F4 (bass, lead)" for every flag of the analysis.

@@ -56,21 +56,21 @@ inline const char* RestBar() { return "  rest 16\n"; }
 
 struct TestSongImage {
   std::vector<std::uint8_t> Image;
-  SongAnnotations Notes;
+  songlib::SongAnnotations Notes;
 };
 
 inline TestSongImage AssembleTestSong(const std::string& source) {
   TestSongImage song;
   std::string error;
-  EXPECT_TRUE(AssembleSong(source, "test.song", song.Image, error, &song.Notes)) << error << "\n" << source;
+  EXPECT_TRUE(songlib::AssembleSong(source, "test.song", song.Image, error, &song.Notes)) << error << "\n" << source;
   return song;
 }
 
-inline Trace TraceOf(const TestSongImage& song, std::uint32_t rate = 48000) {
-  Trace trace;
-  TraceOptions options;
+inline compose::Trace TraceOf(const TestSongImage& song, std::uint32_t rate = 48000) {
+  compose::Trace trace;
+  compose::TraceOptions options;
   options.Rate = rate;
   std::string problem;
-  EXPECT_TRUE(TraceSong(song.Image.data(), song.Image.size(), options, trace, problem)) << problem;
+  EXPECT_TRUE(compose::TraceSong(song.Image.data(), song.Image.size(), options, trace, problem)) << problem;
   return trace;
 }

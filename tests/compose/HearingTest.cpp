@@ -8,6 +8,19 @@
 #include "tests/compose/ComposeTestUtil.h"
 #include "tools/compose/Hearing.h"
 
+using compose::Analysis;
+using compose::AnalyzeTrace;
+using compose::BeatLine;
+using compose::Flag;
+using compose::Hearing;
+using compose::HearingText;
+using compose::HearTrace;
+using compose::PlaceText;
+using compose::TickMeter;
+using compose::Trace;
+using compose::TraceOptions;
+using compose::TraceSong;
+
 namespace {
 
 // The test instruments, and some more: a kick, a hat, a bass note struck by a kick's fall, a

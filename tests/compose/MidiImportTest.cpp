@@ -19,6 +19,21 @@
 #include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongAssemble.h"
 
+using songc::RunSongc;
+using songc::SongcBadInput;
+
+using compose::ComposerRequest;
+using compose::ComposerResults;
+using compose::RunComposerTools;
+
+using midiin::MidiFileData;
+using midiin::MidiFileNote;
+using midiin::MidiPercussionChannel;
+using midiin::ReadMidiFile;
+
+using songlib::AssembleSong;
+using songlib::SongAnnotations;
+
 namespace {
 
 namespace fs = std::filesystem;

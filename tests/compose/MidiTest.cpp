@@ -16,6 +16,21 @@
 #include "tests/support/ShellRun.h"
 #include "tools/compose/Midi.h"
 
+using compose::DrumKey;
+using compose::MelodicProgram;
+using compose::MidiFileBytes;
+using compose::MidiOfTrace;
+using compose::MidiSong;
+using compose::PercussionChannel;
+using compose::Trace;
+using compose::TracedInstrument;
+using compose::TracedNote;
+using compose::TracedRow;
+using compose::TraceOptions;
+using compose::TraceSong;
+
+using songlib::SongAnnotations;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -20,6 +20,9 @@
 #include "tools/playback/VoiceRender.h"
 #include "tools/playback/OfflinePlayer.h"
 
+using playback::RenderVoices;
+using playback::StartOfflinePlayer;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,6 +11,18 @@
 #include "tools/songlib/SongReport.h"
 #include "tools/compose/Trace.h"
 
+using compose::LevelMeter;
+using compose::LoopLevels;
+using compose::ReportRates;
+using compose::ReportRows;
+using compose::StretchLevels;
+using compose::Trace;
+using compose::TraceOptions;
+using compose::TraceSong;
+
+using songlib::MinutesSecondsMillis;
+using songlib::SongAnnotations;
+
 namespace {
 
 // The times at 44100 Hz come from the pattern bytes, those at 48000 Hz from the render that

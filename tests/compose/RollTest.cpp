@@ -17,6 +17,19 @@
 #include "tools/compose/Report.h"
 #include "tools/compose/Roll.h"
 
+using compose::ComposerRequest;
+using compose::ComposerResults;
+using compose::DrawRoll;
+using compose::LevelMeter;
+using compose::ReportRows;
+using compose::RollLayout;
+using compose::RunComposerTools;
+using compose::Trace;
+using compose::TraceOptions;
+using compose::TraceSong;
+
+using songlib::SongAnnotations;
+
 // cairo picks the labels' font through fontconfig, which keeps what it loads until the process
 // ends; the leak checker of the sanitizer build is told so.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }

@@ -6,6 +6,16 @@
 #include "tools/compose/Trace.h"
 #include "tools/playback/VoiceRender.h"
 
+using compose::Trace;
+using compose::TracedNote;
+using compose::TraceOptions;
+using compose::TraceSink;
+using compose::TraceSong;
+
+using playback::FindRenderSpan;
+using playback::RenderRequest;
+using playback::RenderSpan;
+
 namespace {
 
 // At 48000 Hz a tick is 600 samples and a unit 12 ticks: 7200 samples.

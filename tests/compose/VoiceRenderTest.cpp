@@ -15,6 +15,18 @@
 #include "tools/playback/VoiceRender.h"
 #include "tools/playback/OfflinePlayer.h"
 
+using playback::FindRenderSpan;
+using playback::MeasureLoops;
+using playback::MixHeard;
+using playback::RenderCapturing;
+using playback::RenderRequest;
+using playback::RenderSpan;
+using playback::RenderVoices;
+using playback::RowChangedInLastSample;
+using playback::StartAtSample;
+using playback::StartOfflinePlayer;
+using playback::StemPath;
+
 namespace {
 
 std::vector<std::int16_t> PlainRender(std::uint32_t rate, std::int64_t samples) {

@@ -25,6 +25,9 @@
 #include "synth/Render.h"
 #include "tools/playback/OfflinePlayer.h"
 
+using playback::MeasureLoops;
+using playback::StartOfflinePlayer;
+
 namespace {
 
 struct Golden {

@@ -10,6 +10,8 @@
 #include "synth/Render.h"
 #include "tools/playback/OfflinePlayer.h"
 
+using playback::StartOfflinePlayer;
+
 namespace {
 std::atomic<long> Allocations{0};
 }

@@ -31,6 +31,18 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongTiming.h"
 
+using songc::RunSongc;
+
+using render::Container;
+using render::ParseRenderArgs;
+using render::PlanRender;
+using render::RunRender;
+
+using playback::MeasureLoops;
+using playback::StartOfflinePlayer;
+
+using songlib::AssembleSong;
+
 namespace {
 
 namespace fs = std::filesystem;

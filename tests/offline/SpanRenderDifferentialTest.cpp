@@ -21,6 +21,10 @@
 #include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongCheck.h"
 
+using playback::MeasureLoops;
+
+using songlib::CheckSongImage;
+
 namespace {
 
 

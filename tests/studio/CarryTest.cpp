@@ -19,6 +19,23 @@
 #include "tools/studio/Engine.h"
 #include "tools/studio/SongFile.h"
 
+using studio::CarryRowStart;
+using studio::PlanCarry;
+using studio::SongCarry;
+using studio::SoundRing;
+using studio::StudioEngine;
+using studio::StudioSong;
+
+using playback::FindRenderSpan;
+using playback::RenderRequest;
+using playback::RenderSpan;
+using playback::RenderVoices;
+using playback::RowChangedInLastSample;
+using playback::StartAtSample;
+using playback::StartOfflinePlayer;
+
+using songlib::AssembleSong;
+
 namespace {
 
 constexpr std::uint32_t Rate = 8000;

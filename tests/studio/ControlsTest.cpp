@@ -6,6 +6,21 @@
 #include "tools/studio/Keys.h"
 #include "tools/studio/Position.h"
 
+using studio::Action;
+using studio::AfterMute;
+using studio::AfterSolo;
+using studio::CtrlC;
+using studio::Escape;
+using studio::KeyAction;
+using studio::KeyCodes;
+using studio::KeyReader;
+using studio::MinutesSeconds;
+using studio::NextRow;
+using studio::PositionOf;
+using studio::PreviousRow;
+using studio::RowKeys;
+using studio::SongPosition;
+
 namespace {
 
 constexpr KeyCodes Codes{1001, 1002, 1003};

@@ -17,6 +17,19 @@
 #include "tools/studio/Engine.h"
 #include "tools/studio/SoundRing.h"
 
+using studio::HeardPlace;
+using studio::SongTimes;
+using studio::SoundRing;
+using studio::StudioEngine;
+using studio::StudioSong;
+
+using playback::FindRenderSpan;
+using playback::MeasureLoops;
+using playback::RenderRequest;
+using playback::RenderSpan;
+using playback::RenderVoices;
+using playback::StartAtSample;
+
 namespace {
 
 // A low rate keeps the tune's rows short to play; a tick is still 100 samples.

@@ -6,6 +6,11 @@
 
 #include "tools/studio/StudioOptions.h"
 
+using studio::ParseStudioArgs;
+using studio::StudioOptions;
+using studio::StudioOptionTable;
+using studio::StudioUsage;
+
 namespace {
 
 std::string Refusal(const std::vector<std::string>& args) {

@@ -7,6 +7,17 @@
 #include "song/SongImage.h"
 #include "tools/studio/Screen.h"
 
+using studio::CurrentLine;
+using studio::LayOutScreen;
+using studio::Meter;
+using studio::OrderLine;
+using studio::PatternLine;
+using studio::PatternLines;
+using studio::ScreenLine;
+using studio::ScreenModel;
+using studio::VoiceView;
+using studio::Wrap;
+
 namespace {
 
 // Pattern bytes from offset 0: instrument 2 with note 67 (E5) for 16 units, a

@@ -14,6 +14,13 @@
 #include "song/SongImage.h"
 #include "tools/studio/SongFile.h"
 
+using studio::LoadSong;
+using studio::Reread;
+using studio::RereadSong;
+using studio::SectionName;
+using studio::SongTitle;
+using studio::StudioSong;
+
 namespace {
 
 class TempFolder {

@@ -23,6 +23,30 @@
 #include "tools/studio/SongFile.h"
 #include "tools/studio/Studio.h"
 
+using studio::AuditionImage;
+using studio::AuditionUnits;
+using studio::BlockInfo;
+using studio::Escape;
+using studio::KeyCodes;
+using studio::LoadSong;
+using studio::ScreenLine;
+using studio::ScreenModel;
+using studio::SoundRing;
+using studio::Studio;
+using studio::StudioOptions;
+using studio::StudioSong;
+using studio::StudioSound;
+
+using playback::FindRenderSpan;
+using playback::RenderRequest;
+using playback::RenderSpan;
+using playback::RenderVoices;
+using playback::StartAtSample;
+
+using songlib::InstrumentName;
+using songlib::PatternName;
+using songlib::SongAnnotations;
+
 namespace {
 
 constexpr std::uint32_t Rate = 8000;  // short rows; a tick is still 100 samples

@@ -11,6 +11,9 @@
 #include "synth/Render.h"
 #include "tools/playback/OfflinePlayer.h"
 
+using playback::RowChangedInLastSample;
+using playback::StartOfflinePlayer;
+
 StepBytes MakeStep(int offset, int waveform, int hold, int width, int control) {
   return {static_cast<std::uint8_t>(offset + 128), static_cast<std::uint8_t>((waveform << 4) | hold),
           static_cast<std::uint8_t>(width >> 4), static_cast<std::uint8_t>((control << 4) | (width & 15))};

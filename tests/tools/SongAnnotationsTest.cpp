@@ -11,6 +11,19 @@
 #include "tools/songlib/SongDisassemble.h"
 #include "tools/songlib/SongAnnotations.h"
 
+using songlib::AssembleSong;
+using songlib::BarChords;
+using songlib::ChordLine;
+using songlib::ChordsOfRow;
+using songlib::ChordSymbol;
+using songlib::DisassembleSong;
+using songlib::FlatSpellingsOf;
+using songlib::NoteSpellingCount;
+using songlib::ParseChordSymbol;
+using songlib::SectionOf;
+using songlib::SongAnnotations;
+using songlib::SpelledNoteName;
+
 namespace {
 
 // Two patterns of 32 units (two bars) and an order list of three rows.

@@ -6,6 +6,8 @@
 
 #include "tests/tools/SongTestUtil.h"
 
+using songlib::AssembleSong;
+
 namespace {
 
 TEST(SongAssemble, SmallSongGivesEveryByte) {

@@ -10,6 +10,8 @@
 #include "tests/tools/SongTestUtil.h"
 #include "tools/songlib/SongCheck.h"
 
+using songlib::CheckSongImage;
+
 namespace {
 
 TEST(SongCheck, AcceptsEveryConformanceVector) {

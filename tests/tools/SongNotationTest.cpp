@@ -13,6 +13,12 @@
 #include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongDisassemble.h"
 
+using songlib::AssembleSong;
+using songlib::DisassembleSong;
+using songlib::DisassemblyOptions;
+using songlib::SongAnnotations;
+using songlib::SongWarning;
+
 namespace {
 
 // A song of three drum instruments with hit notes and one pattern per voice.

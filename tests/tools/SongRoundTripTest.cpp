@@ -9,6 +9,9 @@
 #include "tests/tools/SongTestUtil.h"
 #include "tools/songlib/SongDisassemble.h"
 
+using songlib::DisassembleSong;
+using songlib::DisassemblyOptions;
+
 namespace {
 
 // Both forms: the compact one (the default) and one event a line.

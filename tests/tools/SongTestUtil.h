@@ -36,7 +36,7 @@ inline std::string SmallSong(const std::string& patternBody = "  inst plain\n  E
 inline Bytes MustAssemble(const std::string& source, const std::string& name = "test.song") {
   Bytes image;
   std::string error;
-  EXPECT_TRUE(AssembleSong(source, name, image, error)) << error;
+  EXPECT_TRUE(songlib::AssembleSong(source, name, image, error)) << error;
   return image;
 }
 

@@ -17,6 +17,16 @@
 #include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongTiming.h"
 
+using playback::MeasureLoops;
+using playback::RowChangedInLastSample;
+using playback::StartOfflinePlayer;
+
+using songlib::LoopEnd;
+using songlib::LoopLength;
+using songlib::LoopSamples;
+using songlib::RowStart;
+using songlib::RowStarts;
+
 namespace {
 
 // What the player takes, counted by rendering; -1 past the limit.

@@ -11,6 +11,10 @@
 #include "tools/songc/Songc.h"
 #include "tools/songc/TuneImage.h"
 
+using songc::RunSongc;
+using songc::RunTuneImage;
+using songc::SongcBadInput;
+
 namespace {
 
 struct Outcome {

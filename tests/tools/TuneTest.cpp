@@ -10,6 +10,12 @@
 #include "tools/songlib/SongCheck.h"
 #include "tools/songlib/SongLayout.h"
 
+using playback::MeasureLoops;
+
+using songlib::CheckSongImage;
+using songlib::FindSongLayout;
+using songlib::SongLayout;
+
 namespace {
 
 TEST(Tune, HasTheFiguresOfTheSongImage) {

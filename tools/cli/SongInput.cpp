@@ -6,6 +6,9 @@
 #include "tools/songlib/SongCheck.h"
 #include "tools/songlib/SongFormat.h"
 
+using songlib::AssembleSong;
+using songlib::CheckSongImage;
+
 namespace cli {
 
 std::vector<std::uint8_t> ReadSongImage(const std::string& path) {

@@ -23,7 +23,7 @@ std::vector<std::uint8_t> ReadSongImage(const std::string& path);
 // A song from a source or an image.
 struct Song {
   std::vector<std::uint8_t> Image;  // accepted by the checker
-  SongAnnotations Annotations;      // from the source; for an image, none (names after numbers)
+  songlib::SongAnnotations Annotations;  // from the source; for an image, none (names after numbers)
   bool FromSource = false;
 };
 

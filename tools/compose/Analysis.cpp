@@ -7,6 +7,16 @@
 #include "song/SongImage.h"
 #include "tools/songlib/SongFormat.h"
 
+namespace compose {
+
+using songlib::BarChords;
+using songlib::ChordsOfRow;
+using songlib::ChordSymbol;
+using songlib::InstrumentName;
+using songlib::SectionOf;
+using songlib::SongAnnotations;
+using songlib::SpelledNoteName;
+
 namespace {
 
 // Pitch class of a note (note 60 is A4, pitch class 9 counted from C).
@@ -355,3 +365,5 @@ std::string AnalysisText(const Analysis& a, const Trace& trace, const SongAnnota
   }
   return out.str();
 }
+
+}  // namespace compose

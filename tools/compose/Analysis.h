@@ -11,6 +11,8 @@
 #include "tools/compose/Trace.h"
 #include "tools/songlib/SongAnnotations.h"
 
+namespace compose {
+
 constexpr int BassVoice = 0;
 constexpr int LeadVoice = 1;
 
@@ -39,7 +41,7 @@ struct Flag {
   std::string Chord;                  // the chord a note lies outside of
 
   // "m2 E4/F4 (voices 0 and 1)", "bass C#2 outside Em": the notes spelled as the source spells them.
-  std::string Text(const SongAnnotations& notes = SongAnnotations{}) const;
+  std::string Text(const songlib::SongAnnotations& notes = songlib::SongAnnotations{}) const;
 };
 
 // The clashes between voices that sound in one unit, on a beat or between beats.
@@ -89,19 +91,21 @@ struct UnitGrid {
   std::vector<Place> Places;
   std::vector<VoiceUnit> Voice[VoiceCount];
 };
-UnitGrid GridOfUnits(const Trace& trace, const SongAnnotations& notes);
+UnitGrid GridOfUnits(const Trace& trace, const songlib::SongAnnotations& notes);
 
 // The chords of each row playing, bar by bar (none for a row without chords), and the chord in
 // force at a unit of a bar (the bar's chords share it evenly), or none.
-std::vector<const std::vector<BarChords>*> ChordsByPlaying(const Trace& trace, const std::uint8_t* image,
-                                                           const SongAnnotations& notes);
-const ChordSymbol* ChordAt(const std::vector<BarChords>* bars, int bar, int unit, int barUnits);
+std::vector<const std::vector<songlib::BarChords>*> ChordsByPlaying(const Trace& trace, const std::uint8_t* image,
+                                                                    const songlib::SongAnnotations& notes);
+const songlib::ChordSymbol* ChordAt(const std::vector<songlib::BarChords>* bars, int bar, int unit, int barUnits);
 
 // Analyses a trace of the image (one loop) with the source's notes.
-Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const SongAnnotations& notes);
+Analysis AnalyzeTrace(const Trace& trace, const std::uint8_t* image, const songlib::SongAnnotations& notes);
 
 // The analysis as text: the summary by section, the motifs, then beat by beat.
-std::string AnalysisText(const Analysis& analysis, const Trace& trace, const SongAnnotations& notes);
+std::string AnalysisText(const Analysis& analysis, const Trace& trace, const songlib::SongAnnotations& notes);
 
 // "4.2.3": row 4, bar 2, beat 3 (the beat a unit lies in).
 std::string PlaceText(const Place& place, int beatUnits);
+
+}  // namespace compose

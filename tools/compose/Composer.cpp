@@ -9,6 +9,11 @@
 #include "tools/compose/Roll.h"
 #include "tools/compose/Trace.h"
 
+namespace compose {
+
+using songlib::MinutesSecondsMillis;
+using songlib::SongAnnotations;
+
 bool RunComposerTools(const std::uint8_t* image, std::size_t size, const SongAnnotations& notes,
                       const ComposerRequest& request, ComposerResults& results, std::string& problem) {
   results = ComposerResults{};
@@ -41,3 +46,5 @@ bool RunComposerTools(const std::uint8_t* image, std::size_t size, const SongAnn
   if (request.Midi) results.MidiFile = MidiFileBytes(MidiOfTrace(trace, image, notes, request.Title));
   return true;
 }
+
+}  // namespace compose

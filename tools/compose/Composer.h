@@ -8,6 +8,8 @@
 
 #include "tools/songlib/SongAnnotations.h"
 
+namespace compose {
+
 struct ComposerRequest {
   bool Analyze = false;
   bool Roll = false;
@@ -23,5 +25,7 @@ struct ComposerResults {
 };
 
 // For an image that the checker accepts. False, with problem set, on the first failure.
-bool RunComposerTools(const std::uint8_t* image, std::size_t size, const SongAnnotations& notes,
+bool RunComposerTools(const std::uint8_t* image, std::size_t size, const songlib::SongAnnotations& notes,
                       const ComposerRequest& request, ComposerResults& results, std::string& problem);
+
+}  // namespace compose

@@ -9,6 +9,14 @@
 #include "tools/compose/Midi.h"
 #include "tools/songlib/SongFormat.h"
 
+namespace compose {
+
+using songlib::ChordSymbol;
+using songlib::RowStart;
+using songlib::RowStarts;
+using songlib::SongAnnotations;
+using songlib::SpelledNoteName;
+
 namespace {
 
 constexpr int KickKey = 36, SnareKey = 38, HatKey = 42;
@@ -550,3 +558,5 @@ std::string HearingText(const Hearing& h, const Analysis& a, const Trace& trace,
   }
   return out.str();
 }
+
+}  // namespace compose

@@ -15,6 +15,8 @@
 #include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongTiming.h"
 
+namespace compose {
+
 // The mix's level, tick by tick of the trace's rate, gathered while the trace runs.
 class TickMeter : public TraceSink {
  public:
@@ -82,8 +84,8 @@ struct SectionHeard {
 };
 
 struct Hearing {
-  std::vector<RowStart> Starts;             // by row playing
-  std::vector<RowStart> Seam;               // the start of the next loop's row 0, when reached
+  std::vector<songlib::RowStart> Starts;  // by row playing
+  std::vector<songlib::RowStart> Seam;    // the start of the next loop's row 0, when reached
   std::vector<Blip> Blips;
   std::vector<BarHeard> Bars;
   std::vector<SectionHeard> Sections;
@@ -100,12 +102,14 @@ struct Hearing {
 
 // Hears a trace of one loop of the image. blocks: the TickMeter's sums, or empty for no levels.
 Hearing HearTrace(const Trace& trace, const Analysis& analysis, const std::uint8_t* image, std::size_t size,
-                  const SongAnnotations& notes, const std::vector<double>& blocks);
+                  const songlib::SongAnnotations& notes, const std::vector<double>& blocks);
 
 // The summary lines, then timing, blips, repetition, drums and levels in detail.
 std::string HearingText(const Hearing& hearing, const Analysis& analysis, const Trace& trace,
-                        const SongAnnotations& notes);
+                        const songlib::SongAnnotations& notes);
 
 // A bass drum by what an instrument's program does to a low note: a strike that falls an octave
 // or more into the note it then holds, as well as drums (DrumKey) that thump.
 bool KickStrike(const TracedInstrument& instrument, int baseNote);
+
+}  // namespace compose

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+namespace compose {
+
 namespace {
 
 constexpr double FullScale = 32768.0;
@@ -289,3 +291,5 @@ std::vector<QuietStretch> QuietStretches(const LoopLevels& levels, double belowD
   }
   return stretches;
 }
+
+}  // namespace compose

@@ -12,6 +12,8 @@
 #include "song/Voices.h"
 #include "tools/compose/Trace.h"
 
+namespace compose {
+
 constexpr double Silence = -std::numeric_limits<double>::infinity();
 
 // The levels of one stretch of one signal. Levels in dB are relative to full scale, a square
@@ -66,3 +68,5 @@ struct QuietStretch {
 };
 std::vector<QuietStretch> QuietStretches(const LoopLevels& levels, double belowDbfs, std::int64_t minSamples,
                                          std::int64_t traceSamples);
+
+}  // namespace compose

@@ -6,6 +6,14 @@
 #include "song/SongImage.h"
 #include "synth/StepProgram.h"
 
+namespace compose {
+
+using songlib::BarChords;
+using songlib::ChordsOfRow;
+using songlib::InstrumentName;
+using songlib::SectionOf;
+using songlib::SongAnnotations;
+
 namespace {
 
 // General MIDI programs, counted from 0.
@@ -287,3 +295,5 @@ std::string MidiFileBytes(const MidiSong& song) {
   }
   return file;
 }
+
+}  // namespace compose

@@ -15,6 +15,8 @@
 #include "tools/compose/Trace.h"
 #include "tools/songlib/SongAnnotations.h"
 
+namespace compose {
+
 constexpr int PercussionChannel = 9;  // channel 10, counted from 1
 
 // One note of the file.
@@ -45,7 +47,10 @@ int DrumKey(const TracedInstrument& instrument, int baseNote);
 int MelodicProgram(const TracedInstrument& instrument, int typicalNote);
 
 // The song of a trace (at 48000 Hz, whose ticks are exactly 12.5 ms).
-MidiSong MidiOfTrace(const Trace& trace, const std::uint8_t* image, const SongAnnotations& notes, const std::string& title);
+MidiSong MidiOfTrace(const Trace& trace, const std::uint8_t* image, const songlib::SongAnnotations& notes,
+                     const std::string& title);
 
 // The bytes of the standard MIDI file.
 std::string MidiFileBytes(const MidiSong& song);
+
+}  // namespace compose

@@ -10,6 +10,16 @@
 #include "tools/compose/Trace.h"
 #include "tools/songlib/SongTiming.h"
 
+namespace compose {
+
+using songlib::BarChords;
+using songlib::ChordLine;
+using songlib::ChordsOfRow;
+using songlib::MinutesSecondsMillis;
+using songlib::RowChangeSamples;
+using songlib::SectionOf;
+using songlib::SongAnnotations;
+
 namespace {
 
 // "-17.9", or "-inf" for silence.
@@ -127,3 +137,5 @@ bool ReportRows(const std::uint8_t* image, std::size_t size, const SongAnnotatio
   text = out.str();
   return true;
 }
+
+}  // namespace compose

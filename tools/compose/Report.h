@@ -11,6 +11,8 @@
 
 #include "tools/songlib/SongAnnotations.h"
 
+namespace compose {
+
 // The rates the report gives times at, and the rate of its loudness.
 constexpr std::uint32_t ReportRates[] = {44100, 48000};
 constexpr std::uint32_t LoudnessRate = 48000;
@@ -23,6 +25,7 @@ constexpr double QuietDbfs = -30.0;
 // accepts, as text: the rows' start times at 44100 Hz from the pattern bytes (SongTiming), the
 // rest from playing it at 48000 Hz. False, with problem set, when its loop lasts longer than
 // the tools follow (an hour).
-bool ReportRows(const std::uint8_t* image, std::size_t size, const SongAnnotations& notes, std::string& text,
+bool ReportRows(const std::uint8_t* image, std::size_t size, const songlib::SongAnnotations& notes, std::string& text,
                 std::string& problem);
 
+}  // namespace compose

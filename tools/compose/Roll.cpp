@@ -12,6 +12,14 @@
 #include "tools/compose/Report.h"
 #include "tools/songlib/SongFormat.h"
 
+namespace compose {
+
+using songlib::BarChords;
+using songlib::ChordsOfRow;
+using songlib::SectionOf;
+using songlib::SongAnnotations;
+using songlib::SpelledNoteName;
+
 namespace {
 
 struct Colour {
@@ -448,3 +456,5 @@ bool DrawRoll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* 
   if (layout) *layout = roll.Layout();
   return drawn;
 }
+
+}  // namespace compose

@@ -15,6 +15,8 @@
 #include "tools/compose/Trace.h"
 #include "tools/songlib/SongAnnotations.h"
 
+namespace compose {
+
 // Where the roll puts things, for a reader of the picture: the image's size, the left edge of
 // the music and the width of a unit, and the first strip's lanes (each strip repeats them).
 struct RollLayout {
@@ -29,5 +31,8 @@ struct RollLayout {
 
 // The PNG's bytes, or false with problem set when cairo could not draw it; layout, when given,
 // says where things are.
-bool DrawRoll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image, const SongAnnotations& notes,
-              const std::string& title, std::string& png, std::string& problem, RollLayout* layout = nullptr);
+bool DrawRoll(const Trace& trace, const LoopLevels& levels, const std::uint8_t* image,
+              const songlib::SongAnnotations& notes, const std::string& title, std::string& png, std::string& problem,
+              RollLayout* layout = nullptr);
+
+}  // namespace compose

@@ -12,6 +12,16 @@
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongTiming.h"
 
+namespace compose {
+
+using playback::RenderCapturing;
+using playback::RowChangedInLastSample;
+using playback::StartOfflinePlayer;
+
+using songlib::LoopEnd;
+using songlib::LoopLength;
+using songlib::LoopSamples;
+
 std::uint8_t TracedNote::BaseNote() const { return static_cast<std::uint8_t>(Clamp(Note, FirstNote, LastNote)); }
 
 int Trace::UnitsPerRow(const TracedRow& row) const { return (row.Ticks + TicksPerUnit() - 1) / TicksPerUnit(); }
@@ -352,3 +362,5 @@ bool TraceSong(const std::uint8_t* image, std::size_t size, const TraceOptions& 
   Tracer tracer(size, options, trace);
   return tracer.Run(problem);
 }
+
+}  // namespace compose

@@ -10,6 +10,8 @@
 
 #include "song/Voices.h"
 
+namespace compose {
+
 // A voice counts as heard at a tick while its oscillator runs at an envelope level of at least
 // a tenth of the full level (-20 dB): quieter tails no longer make a clash or a chord.
 constexpr std::int16_t HeardLevel = FullLevel / 10;
@@ -112,3 +114,5 @@ struct TraceOptions {
 // than the options allow.
 bool TraceSong(const std::uint8_t* image, std::size_t size, const TraceOptions& options, Trace& trace,
                std::string& problem);
+
+}  // namespace compose

@@ -4,6 +4,10 @@
 #include "tools/compose/Composer.h"
 #include "tools/compose/Report.h"
 
+namespace compose {
+
+using songlib::SongAnnotations;
+
 bool ReportRows(const std::uint8_t* image, std::size_t size, const SongAnnotations& notes, std::string& text,
                 std::string& problem) {
   static_cast<void>(image);
@@ -24,3 +28,5 @@ bool RunComposerTools(const std::uint8_t* image, std::size_t size, const SongAnn
   problem = "this build of vellomar-songc has no analysis, piano roll or MIDI export (build it on Linux)";
   return false;
 }
+
+}  // namespace compose

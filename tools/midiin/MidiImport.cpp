@@ -12,6 +12,13 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongFormat.h"
 
+namespace midiin {
+
+using songlib::SongAnnotations;
+using songlib::SpelledNoteName;
+
+using songlib::AssembleSong;
+
 namespace {
 
 constexpr int KeyOfA4 = 69;            // the player's note 60 sounds at 440 Hz, MIDI's key 69
@@ -718,3 +725,5 @@ bool ImportMidi(const MidiFileData& file, const MidiImportOptions& options, Midi
   Importer importer(file, options, result);
   return importer.Run(problem);
 }
+
+}  // namespace midiin

@@ -13,6 +13,8 @@
 
 #include "tools/midiin/MidiRead.h"
 
+namespace midiin {
+
 // Where a voice's notes come from: a track, a channel, or a channel of a track.
 struct MidiVoiceSource {
   bool None = false;     // the voice stays silent
@@ -51,3 +53,5 @@ bool ImportMidi(const MidiFileData& file, const MidiImportOptions& options, Midi
 // The General MIDI percussion keys that are a kick, a snare, a hat and a tom by default; every
 // other key is played on the hat.
 DrumChoice DefaultDrum(int key);
+
+}  // namespace midiin

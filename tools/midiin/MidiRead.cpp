@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+namespace midiin {
+
 namespace {
 
 // Times past this many ticks (over a year at any usual resolution and tempo) are refused, so
@@ -218,3 +220,5 @@ bool ReadMidiFile(const std::uint8_t* bytes, std::size_t size, MidiFileData& fil
   std::stable_sort(file.Signatures.begin(), file.Signatures.end(), byTick);
   return true;
 }
+
+}  // namespace midiin

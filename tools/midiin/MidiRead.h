@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace midiin {
+
 constexpr int MidiPercussionChannel = 9;  // channel 10, counted from 1
 
 struct MidiFileNote {
@@ -55,3 +57,5 @@ constexpr std::size_t MaxMidiFileSize = 16 * 1024 * 1024;
 // "track 2, byte 1234: a data byte with no status before it"), for anything else: another
 // format (2, or time in SMPTE frames), a truncated chunk, a malformed event.
 bool ReadMidiFile(const std::uint8_t* bytes, std::size_t size, MidiFileData& file, std::string& problem);
+
+}  // namespace midiin

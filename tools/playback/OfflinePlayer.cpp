@@ -8,6 +8,8 @@
 #include "synth/Render.h"
 #include "synth/SpanRender.h"
 
+namespace playback {
+
 void StartOfflinePlayer(const std::uint8_t* image, std::uint32_t rate) {
   ClearPlayerState();
   SongData = image;
@@ -52,3 +54,5 @@ std::int64_t MeasureLoops(const std::uint8_t* image, std::uint32_t rate, int loo
   StartOfflinePlayer(image, rate);
   return samples;
 }
+
+}  // namespace playback

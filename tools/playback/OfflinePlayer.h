@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace playback {
+
 // Starts the player on an image at a sample rate, as the program does at start-up: the state
 // returns to its program-start zeros, the period table is built for the rate, the song header
 // is resolved and the three voices are started. The image must stay alive while it plays.
@@ -20,3 +22,5 @@ std::int64_t RenderUntilLoops(int loops, std::int64_t maxSamples);
 // The length of the first `loops` loops of an image at a rate, in samples, or -1 when it
 // exceeds maxSamples. Leaves the player started afresh on the image, at its first sample.
 std::int64_t MeasureLoops(const std::uint8_t* image, std::uint32_t rate, int loops, std::int64_t maxSamples);
+
+}  // namespace playback

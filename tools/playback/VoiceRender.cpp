@@ -9,6 +9,13 @@
 #include "tools/songlib/SongTiming.h"
 #include "tools/songlib/SongWalk.h"
 
+namespace playback {
+
+using songlib::LoopEnd;
+using songlib::LoopLength;
+using songlib::ReadSongHeader;
+using songlib::RowChangeSamples;
+
 std::int16_t MixHeard(const std::int32_t out[VoiceCount], VoiceSet heard) {
   std::int32_t sum = 0;
   for (int v = 0; v < VoiceCount; ++v) {
@@ -140,3 +147,5 @@ void StartAtSample(const std::uint8_t* image, std::uint32_t rate, std::int64_t s
     done += count;
   }
 }
+
+}  // namespace playback

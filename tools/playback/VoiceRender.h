@@ -10,6 +10,8 @@
 
 #include "song/Voices.h"
 
+namespace playback {
+
 // The mix rule with voices left out: the outputs of the heard voices summed as signed 32-bit
 // values, every other voice counting as 0, and the sum divided by 3 (always 3), truncating
 // toward zero. With every voice heard it is the player's own mix.
@@ -61,3 +63,5 @@ bool FindRenderSpan(const std::uint8_t* image, std::size_t size, std::uint32_t r
 // Starts the player on the image at the rate and plays, unheard, the samples before start: the
 // next sample rendered is the one with index start.
 void StartAtSample(const std::uint8_t* image, std::uint32_t rate, std::int64_t start);
+
+}  // namespace playback

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace render {
+
 namespace {
 
 // A 32-bit size field counts at most 4 GiB, header and tags included.
@@ -59,3 +61,5 @@ std::string OutputTypeNames() {
   for (const OutputType& t : OutputTypes()) names += (names.empty() ? "" : ", ") + t.Name;
   return names;
 }
+
+}  // namespace render

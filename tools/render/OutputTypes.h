@@ -10,6 +10,8 @@
 
 #include "tools/render/RenderOptions.h"
 
+namespace render {
+
 enum class Container { Raw, Wav, Rf64, W64, Flac, Ogg, Opus, Aiff, Au };
 
 struct OutputType {
@@ -30,3 +32,5 @@ std::string OutputTypeNames();                                 // "wav, rf64, ..
 
 constexpr char TagTitle[] = "Vellomar";
 constexpr char TagArtist[] = "Tarnquist/Oxbel";
+
+}  // namespace render

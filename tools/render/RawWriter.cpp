@@ -5,6 +5,8 @@
 
 #include "tools/render/SampleWriter.h"
 
+namespace render {
+
 namespace {
 
 // The sample's bits in each encoding, lowest byte first.
@@ -68,3 +70,5 @@ std::unique_ptr<SampleWriter> OpenRawWriter(cli::OutputFile& file, const OutputL
   file.Open(false);
   return std::make_unique<RawWriter>(file, layout);
 }
+
+}  // namespace render

@@ -18,6 +18,15 @@
 #include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongFormat.h"
 
+namespace render {
+
+using playback::FindRenderSpan;
+using playback::RenderRequest;
+using playback::RenderSpan;
+using playback::RenderVoices;
+using playback::StartAtSample;
+using playback::StemPath;
+
 using cli::Fail;
 
 const std::uint8_t* RenderPlan::Song() const { return Image.empty() ? SongImage : Image.data(); }
@@ -306,3 +315,5 @@ int RunRender(const std::vector<std::string>& args, cli::Streams& io) {
   }
   return cli::ExitFailure;
 }
+
+}  // namespace render

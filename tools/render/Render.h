@@ -13,6 +13,8 @@
 #include "tools/render/RenderOptions.h"
 #include "tools/render/SampleWriter.h"
 
+namespace render {
+
 struct RenderPlan {
   RenderOptions Options;
   OutputLayout Layout;                  // what is written; its Samples is the render's length
@@ -33,3 +35,5 @@ RenderPlan PlanRender(const RenderOptions& options);
 // Runs the command line args (without the program's name). Returns the exit code: 0, or
 // cli::ExitFailure after a message on io.Err.
 int RunRender(const std::vector<std::string>& args, cli::Streams& io);
+
+}  // namespace render

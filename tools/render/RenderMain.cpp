@@ -9,6 +9,8 @@
 #include "tools/cli/Files.h"
 #include "tools/render/Render.h"
 
+using render::RunRender;
+
 int main(int argc, char** argv) {
   cli::HoldStandardDescriptors();
   cli::Streams io{std::cout, std::cerr, ::isatty(2) == 1, cli::SteadySeconds};

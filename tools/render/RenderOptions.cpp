@@ -6,6 +6,8 @@
 #include "tools/cli/Voices.h"
 #include "tools/render/OutputTypes.h"
 
+namespace render {
+
 using cli::Fail;
 
 namespace {
@@ -162,3 +164,5 @@ std::string RenderUsage() {
          "Everything is checked before anything is rendered; the outputs are written whole or\n"
          "not at all. Any failure prints a message and exits with code 2. See vellomar-render(1).\n";
 }
+
+}  // namespace render

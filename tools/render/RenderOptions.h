@@ -10,6 +10,8 @@
 #include "tools/cli/CommandLine.h"
 #include "tools/playback/VoiceRender.h"
 
+namespace render {
+
 // The longest call of RenderSamples that --chunk allows; the render block and the writers'
 // buffers are sized from it.
 constexpr std::int32_t MaxChunk = 1048576;
@@ -56,3 +58,5 @@ std::string RenderUsage();
 
 const char* EncodingName(Encoding encoding);  // "s16", "s24", "f32"
 int BytesPerSample(Encoding encoding);
+
+}  // namespace render

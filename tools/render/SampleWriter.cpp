@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace render {
+
 static_assert(WriteBlockSamples <= MaxChunk, "a writer takes blocks of up to MaxChunk samples");
 
 void SampleWriter::Write(const std::int16_t* samples, std::int32_t count) {
@@ -27,3 +29,5 @@ void SampleWriter::Finish() {
   count_ = 0;
   Complete();
 }
+
+}  // namespace render

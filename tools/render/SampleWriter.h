@@ -11,6 +11,8 @@
 #include "tools/cli/Files.h"
 #include "tools/render/OutputTypes.h"
 
+namespace render {
+
 // What is written: the type (RF64 for a WAV too large for its header), the encoding, the
 // channels, the rate and the number of samples.
 struct OutputLayout {
@@ -56,3 +58,5 @@ void CheckSoundFile(const OutputLayout& layout, const std::string& output);
 
 // A sound file of layout's type, with the title and artist where the type carries tags.
 std::unique_ptr<SampleWriter> OpenSoundFileWriter(cli::OutputFile& file, const OutputLayout& layout);
+
+}  // namespace render

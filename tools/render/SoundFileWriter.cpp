@@ -10,6 +10,8 @@
 
 #include "tools/render/SampleWriter.h"
 
+namespace render {
+
 using cli::Fail;
 
 static_assert(std::is_same_v<std::int16_t, short>, "the library's 16-bit samples are the player's");
@@ -191,3 +193,5 @@ std::unique_ptr<SampleWriter> OpenSoundFileWriter(cli::OutputFile& out, const Ou
   }
   return std::make_unique<SoundFileWriter>(out, layout, file);
 }
+
+}  // namespace render

@@ -21,6 +21,38 @@
 #include "tools/songlib/SongReport.h"
 #include "tools/songlib/SongTiming.h"
 
+namespace songc {
+
+using compose::ComposerRequest;
+using compose::ComposerResults;
+using compose::ReportRates;
+using compose::ReportRows;
+using compose::RunComposerTools;
+
+using midiin::ImportMidi;
+using midiin::MaxMidiFileSize;
+using midiin::MidiFileData;
+using midiin::MidiImportOptions;
+using midiin::MidiImportResult;
+using midiin::ParseMidiDrums;
+using midiin::ParseMidiVoices;
+using midiin::ReadMidiFile;
+
+using songlib::AssembleSong;
+using songlib::CheckSongImage;
+using songlib::DisassembleSong;
+using songlib::DisassemblyOptions;
+using songlib::LoopEnd;
+using songlib::LoopLength;
+using songlib::LoopSamples;
+using songlib::LoopTime;
+using songlib::MinutesSecondsMillis;
+using songlib::ReportSongImage;
+using songlib::RowLength;
+using songlib::RowLengths;
+using songlib::SongAnnotations;
+using songlib::SongWarning;
+
 namespace {
 
 using cli::Fail;
@@ -374,3 +406,5 @@ int RunSongc(const std::vector<std::string>& args, std::ostream& out, std::ostre
     return SongcBadInput;
   }
 }
+
+}  // namespace songc

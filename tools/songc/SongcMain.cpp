@@ -6,6 +6,8 @@
 #include "tools/cli/Files.h"
 #include "tools/songc/Songc.h"
 
+using songc::RunSongc;
+
 int main(int argc, char** argv) {
   cli::HoldStandardDescriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);

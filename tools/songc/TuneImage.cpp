@@ -11,6 +11,10 @@
 #include "tools/songlib/SongAssemble.h"
 #include "tools/songlib/SongFormat.h"
 
+namespace songc {
+
+using songlib::AssembleSong;
+
 std::string SongImageCpp(const std::vector<std::uint8_t>& image, const std::string& from, const std::string& tool) {
   std::ostringstream out;
   const std::string name =
@@ -109,3 +113,5 @@ int RunTuneImage(const std::vector<std::string>& args, std::ostream& err) {
     return cli::ExitFailure;
   }
 }
+
+}  // namespace songc

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace songc {
+
 // The image as C++ source defining SongImage and SongImageSize (song/SongImage.h), from the
 // source named from ("-" is standard input), made by the tool of that name.
 std::string SongImageCpp(const std::vector<std::uint8_t>& image, const std::string& from, const std::string& tool);
@@ -22,3 +24,5 @@ void ExpectSongImageSize(const std::vector<std::uint8_t>& image, const std::stri
 // vellomar-tune-image SOURCE [-o IMAGE] [--cpp FILE] [--expect-size N]: args without the
 // program's name; a message to err. The outputs are files, written both or neither. Returns 0, or cli::ExitFailure with one message.
 int RunTuneImage(const std::vector<std::string>& args, std::ostream& err);
+
+}  // namespace songc

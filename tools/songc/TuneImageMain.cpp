@@ -5,6 +5,8 @@
 
 #include "tools/songc/TuneImage.h"
 
+using songc::RunTuneImage;
+
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   return RunTuneImage(args, std::cerr);

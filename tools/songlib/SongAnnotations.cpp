@@ -2,6 +2,8 @@
 
 #include "tools/songlib/SongFormat.h"
 
+namespace songlib {
+
 namespace {
 
 struct Quality {
@@ -134,3 +136,5 @@ std::string SpelledNoteName(const SongAnnotations& notes, int n) {
   name[1] = 'b';
   return name;
 }
+
+}  // namespace songlib

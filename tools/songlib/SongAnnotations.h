@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+namespace songlib {
+
 // A chord symbol such as Em, C, B7, D/F#, Asus4: its text, root and the pitch classes that
 // belong to it (bit p for pitch class p, C = 0), the slash bass included. NC (no chord) has
 // no tones.
@@ -87,3 +89,5 @@ std::string SectionOf(const SongAnnotations& notes, int row);
 
 // "Em C | B" for a row's or pattern's chords, "" for none.
 std::string ChordLine(const std::vector<BarChords>& bars);
+
+}  // namespace songlib

@@ -10,6 +10,8 @@
 #include "tools/songlib/SongModel.h"
 #include "tools/songlib/SongWalk.h"
 
+namespace songlib {
+
 bool AssembleSong(const std::string& text, const std::string& fileName, std::vector<std::uint8_t>& image,
                   std::string& error) {
   return AssembleSong(text, fileName, image, error, nullptr);
@@ -44,3 +46,5 @@ bool AssembleSong(const std::string& text, const std::string& fileName, std::vec
     return false;
   }
 }
+
+}  // namespace songlib

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace songlib {
+
 struct SongAnnotations;
 
 // Assembles source text. fileName is used in messages only. On success fills image and
@@ -18,3 +20,5 @@ bool AssembleSong(const std::string& text, const std::string& fileName, std::vec
 // names of its patterns, instruments and programs, bar and beat, sections and chord symbols.
 bool AssembleSong(const std::string& text, const std::string& fileName, std::vector<std::uint8_t>& image,
                   std::string& error, SongAnnotations* notes);
+
+}  // namespace songlib

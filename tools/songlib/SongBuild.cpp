@@ -8,6 +8,8 @@
 #include "tools/songlib/SongLexer.h"
 #include "tools/songlib/SongWalk.h"
 
+namespace songlib {
+
 using namespace songfmt;
 
 namespace songsrc {
@@ -413,3 +415,5 @@ BuiltSong BuildSong(const Song& song) {
 }
 
 }  // namespace songsrc
+
+}  // namespace songlib

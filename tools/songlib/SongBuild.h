@@ -10,6 +10,8 @@
 
 #include "tools/songlib/SongModel.h"
 
+namespace songlib {
+
 namespace songsrc {
 
 // One event of a pattern as bytes: a SetInstrument with its operand, a note, move, rest or
@@ -44,3 +46,5 @@ BuiltSong BuildSong(const Song& song);
 std::string EventText(const ByteEvent& event, const Song& song);
 
 }  // namespace songsrc
+
+}  // namespace songlib

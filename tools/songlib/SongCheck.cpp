@@ -2,6 +2,8 @@
 
 #include "tools/songlib/SongWalk.h"
 
+namespace songlib {
+
 bool CheckSongImage(const std::uint8_t* bytes, std::size_t size, std::string& problem) {
   SongReach reach;
   std::size_t offset = 0;
@@ -11,3 +13,5 @@ bool CheckSongImage(const std::uint8_t* bytes, std::size_t size, std::string& pr
   }
   return WalkSongImage(bytes, size, reach, problem, offset);
 }
+
+}  // namespace songlib

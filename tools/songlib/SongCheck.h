@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <string>
 
+namespace songlib {
+
 // True if the image is safe to play; otherwise false, with problem set to one sentence that
 // names what is wrong and where ("pattern 7 at offset 1234 has no end byte ...").
 bool CheckSongImage(const std::uint8_t* bytes, std::size_t size, std::string& problem);
+
+}  // namespace songlib

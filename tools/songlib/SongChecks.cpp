@@ -8,6 +8,8 @@
 #include "tools/songlib/SongNotes.h"
 #include "tools/songlib/SongTiming.h"
 
+namespace songlib {
+
 using namespace songfmt;
 
 namespace songsrc {
@@ -312,3 +314,5 @@ SongAnnotations CollectAnnotations(const Song& song, const BuiltSong& built) {
 }
 
 }  // namespace songsrc
+
+}  // namespace songlib

@@ -8,6 +8,8 @@
 #include "tools/songlib/SongBuild.h"
 #include "tools/songlib/SongModel.h"
 
+namespace songlib {
+
 namespace songsrc {
 
 // A relative note that takes its voice's note out of 1 to 97 is refused at its line, the first
@@ -23,3 +25,5 @@ std::vector<Slip> FindSlips(const Song& song, const BuiltSong& built);
 SongAnnotations CollectAnnotations(const Song& song, const BuiltSong& built);
 
 }  // namespace songsrc
+
+}  // namespace songlib

@@ -13,6 +13,8 @@
 #include "tools/songlib/SongNotes.h"
 #include "tools/songlib/SongWalk.h"
 
+namespace songlib {
+
 using namespace songfmt;
 
 namespace {
@@ -422,3 +424,5 @@ bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::str
   source = d.Out.str();
   return true;
 }
+
+}  // namespace songlib

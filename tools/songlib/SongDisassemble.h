@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace songlib {
+
 struct SongAnnotations;
 
 // On success fills source and returns true. Refuses, with problem set, an image that the
@@ -31,3 +33,5 @@ struct DisassemblyOptions {
 };
 bool DisassembleSong(const std::uint8_t* bytes, std::size_t size, const std::string& imageName, std::string& source,
                      std::string& problem, const DisassemblyOptions& options);
+
+}  // namespace songlib

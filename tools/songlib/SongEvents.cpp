@@ -8,6 +8,8 @@
 #include "tools/songlib/SongModel.h"
 #include "tools/songlib/SongNotes.h"
 
+namespace songlib {
+
 using namespace songfmt;
 
 namespace songsrc {
@@ -135,3 +137,5 @@ void PatternReader::Finish(const std::string& block) {
 }
 
 }  // namespace songsrc
+
+}  // namespace songlib

@@ -3,6 +3,8 @@
 #include "song/Voices.h"
 #include "tools/songlib/SongFormat.h"
 
+namespace songlib {
+
 using namespace songfmt;
 
 namespace {
@@ -177,3 +179,5 @@ bool FindSongLayout(const std::uint8_t* bytes, std::size_t size, SongLayout& lay
   return FindOrderList(reader, layout, why) && FindPatterns(reader, layout, why) &&
          FindInstruments(reader, layout, why) && FindPrograms(reader, layout, why);
 }
+
+}  // namespace songlib

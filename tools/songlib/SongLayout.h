@@ -12,6 +12,8 @@
 
 #include "tools/songlib/SongWalk.h"
 
+namespace songlib {
+
 struct SongLayout {
   SongHeader Header;
   int OrderRows = 0;                        // rows in the order list region (played or not)
@@ -27,3 +29,4 @@ struct SongLayout {
 // false, with why saying where it departs from it.
 bool FindSongLayout(const std::uint8_t* bytes, std::size_t size, SongLayout& layout, std::string& why);
 
+}  // namespace songlib

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+namespace songlib {
+
 namespace songsrc {
 
 void Fail(int line, const std::string& message) { throw SourceError{line, message}; }
@@ -75,3 +77,5 @@ int Number(int line, const std::string& what, const std::string& word, long long
 }
 
 }  // namespace songsrc
+
+}  // namespace songlib

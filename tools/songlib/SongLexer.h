@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace songlib {
+
 namespace songsrc {
 
 // A refusal: the line it concerns and what is wrong there, saying what to write instead.
@@ -46,3 +48,5 @@ int Number(int line, const std::string& what, const std::string& word, long long
            bool isSigned = false);
 
 }  // namespace songsrc
+
+}  // namespace songlib

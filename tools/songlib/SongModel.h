@@ -12,6 +12,8 @@
 #include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongFormat.h"
 
+namespace songlib {
+
 namespace songsrc {
 
 // A reference to a pattern, instrument or program: by name or by number.
@@ -145,3 +147,5 @@ struct PatternReader {
 };
 
 }  // namespace songsrc
+
+}  // namespace songlib

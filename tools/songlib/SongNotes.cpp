@@ -10,6 +10,8 @@
 #include "tools/songlib/SongReport.h"
 #include "tools/songlib/SongWalk.h"
 
+namespace songlib {
+
 using namespace songfmt;
 
 namespace {
@@ -83,3 +85,5 @@ std::map<std::size_t, NoteSlip> RelativeNotesOutside(const std::uint8_t* bytes, 
   }
   return slips;
 }
+
+}  // namespace songlib

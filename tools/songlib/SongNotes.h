@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 
+namespace songlib {
+
 struct NoteSlip {
   int Voice = 0;
   int Row = 0;    // the order row in which the voice plays the pattern
@@ -22,3 +24,5 @@ struct NoteSlip {
 // that can be known to the next row's leading relative notes, which are then not judged (each
 // chain after a note of its own pattern always is).
 std::map<std::size_t, NoteSlip> RelativeNotesOutside(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace songlib

@@ -8,6 +8,8 @@
 #include "tools/songlib/SongModel.h"
 #include "tools/songlib/SongWalk.h"
 
+namespace songlib {
+
 using namespace songfmt;
 
 namespace songsrc {
@@ -409,3 +411,5 @@ class Parser {
 Song ParseSong(const std::string& text) { return Parser(text).Parse(); }
 
 }  // namespace songsrc
+
+}  // namespace songlib

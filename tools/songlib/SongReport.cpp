@@ -8,6 +8,8 @@
 #include "tools/songlib/SongLayout.h"
 #include "tools/songlib/SongWalk.h"
 
+namespace songlib {
+
 using namespace songfmt;
 
 std::vector<RowLength> RowLengths(const std::uint8_t* bytes, std::size_t size) {
@@ -142,3 +144,5 @@ std::string MinutesSecondsMillis(std::int64_t samples, std::uint32_t rate) {
                 static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
   return text;
 }
+
+}  // namespace songlib

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace songlib {
+
 // The length of the order list's loop at a sample rate, as the player plays it: samples from
 // the first sample after the voices start until, and including, the sample in which the order
 // list returns to row 0 (LoopSamples, SongTiming.h); -1 if it never does.
@@ -33,3 +35,5 @@ bool ReportSongImage(const std::uint8_t* bytes, std::size_t size, const std::vec
 
 // "3:05.250": a sample count at a rate as minutes, seconds and milliseconds (rounded).
 std::string MinutesSecondsMillis(std::int64_t samples, std::uint32_t rate);
+
+}  // namespace songlib

@@ -12,6 +12,8 @@
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongWalk.h"
 
+namespace songlib {
+
 using namespace songfmt;
 
 namespace {
@@ -226,3 +228,5 @@ std::vector<RowStart> RowStarts(const std::uint8_t* bytes, std::size_t size, std
   RowChangeSamples(bytes, size, rate, rows - 1, limit, nullptr, &starts);
   return starts;
 }
+
+}  // namespace songlib

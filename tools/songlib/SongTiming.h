@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace songlib {
+
 enum class LoopEnd {
   Within,     // the loops end within the limit, after Samples samples
   OverLimit,  // they would end, but later than the limit allows
@@ -65,3 +67,5 @@ struct RowStart {
 // then each row that a change begins), as far as they are reached within `limit` samples.
 std::vector<RowStart> RowStarts(const std::uint8_t* bytes, std::size_t size, std::uint32_t rate, std::int64_t rows,
                                 std::int64_t limit);
+
+}  // namespace songlib

@@ -2,6 +2,8 @@
 
 #include "tools/songlib/SongFormat.h"
 
+namespace songlib {
+
 using namespace songfmt;
 
 namespace {
@@ -242,3 +244,5 @@ bool WalkSongImage(const std::uint8_t* bytes, std::size_t size, SongReach& reach
   }
   return true;
 }
+
+}  // namespace songlib

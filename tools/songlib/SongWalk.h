@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace songlib {
+
 // The header, resolved as the player resolves it (16-bit wrapping arithmetic).
 struct SongHeader {
   std::uint16_t LoadAddress = 0;
@@ -56,3 +58,5 @@ bool WalkSongImage(const std::uint8_t* bytes, std::size_t size, SongReach& reach
 // used for patterns that no played row names, too.
 bool ParsePattern(const std::uint8_t* bytes, std::size_t size, std::uint8_t speed, int number,
                   std::uint16_t start, ReachedPattern& pattern, std::string& problem, std::size_t& problemOffset);
+
+}  // namespace songlib

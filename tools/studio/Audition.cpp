@@ -2,6 +2,8 @@
 
 #include "song/SongImage.h"
 
+namespace studio {
+
 namespace {
 
 std::uint16_t Word(const std::vector<std::uint8_t>& image, std::size_t at) {
@@ -50,3 +52,5 @@ bool AuditionImage(const std::vector<std::uint8_t>& song, int instrument, int no
   out[OrderListOffset] = out[OrderListOffset + 1] = out[OrderListOffset + 2] = 0;
   return true;
 }
+
+}  // namespace studio

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace studio {
+
 // The audition image, or false where the song has no such instrument, the note is none, or
 // the image would not fit in 64 KiB.
 bool AuditionImage(const std::vector<std::uint8_t>& song, int instrument, int note, int units,
@@ -18,3 +20,5 @@ int InstrumentCount(const std::vector<std::uint8_t>& song);
 
 // Units that an audition note sounds before its key off.
 constexpr int AuditionUnits = 16;
+
+}  // namespace studio

@@ -3,6 +3,8 @@
 #include "song/SongImage.h"
 #include "synth/PlayerState.h"
 
+namespace studio {
+
 namespace {
 
 bool Move(const SongCarry::Region& region, std::uint16_t& offset) {
@@ -42,3 +44,5 @@ bool CarryRowStart(const SongCarry& carry, const std::vector<std::uint8_t>& newI
   out = moved;
   return true;
 }
+
+}  // namespace studio

@@ -12,6 +12,8 @@
 
 struct PlayerSnapshot;  // synth/PlayerState.h
 
+namespace studio {
+
 struct SongCarry {
   std::uint32_t FromVersion = 0;  // the version whose row starts carry over
   int UpToRow = -1;               // rows 0 to UpToRow carry over; -1: none
@@ -30,3 +32,5 @@ struct SongCarry {
 // image). False, leaving out as it was, if some offset lies outside the regions compared.
 bool CarryRowStart(const SongCarry& carry, const std::vector<std::uint8_t>& newImage, int row, const PlayerSnapshot& old,
                    const PlayerSnapshot& start, PlayerSnapshot& out);
+
+}  // namespace studio

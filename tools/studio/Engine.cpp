@@ -9,6 +9,11 @@
 #include "synth/SpanRender.h"
 #include "tools/playback/OfflinePlayer.h"
 
+namespace studio {
+
+using playback::RowChangedInLastSample;
+using playback::StartOfflinePlayer;
+
 // A song and its first playing as measured so far.
 struct StudioEngine::Track {
   std::shared_ptr<const StudioSong> Song;
@@ -362,3 +367,5 @@ void StudioEngine::Publish(const Track& track) {
   // The screen may still show the last few versions while their blocks play out.
   while (times_.size() > 4) times_.erase(times_.begin());
 }
+
+}  // namespace studio

@@ -25,6 +25,8 @@
 #include "tools/studio/SoundRing.h"
 #include "tools/studio/StudioSong.h"
 
+namespace studio {
+
 // What is known of a song's first playing, for the screen.
 struct SongTimes {
   std::shared_ptr<const StudioSong> Song;
@@ -139,3 +141,5 @@ class StudioEngine {
   AuditionState auditionState_;
   std::vector<std::string> notes_;
 };
+
+}  // namespace studio

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace studio {
+
 namespace {
 
 constexpr std::uint32_t Events = IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
@@ -71,3 +73,5 @@ bool FileWatch::Saved() {
   }
   return saved;
 }
+
+}  // namespace studio

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <string>
 
+namespace studio {
+
 class FileWatch {
  public:
   FileWatch() = default;
@@ -32,3 +34,5 @@ class FileWatch {
   std::string folder_, name_;
   std::chrono::steady_clock::time_point lookedAt_{};
 };
+
+}  // namespace studio

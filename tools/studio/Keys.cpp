@@ -1,5 +1,7 @@
 #include "tools/studio/Keys.h"
 
+namespace studio {
+
 namespace {
 
 int VoiceOfDigit(int key) { return key >= '0' && key < '0' + VoiceCount ? key - '0' : -1; }
@@ -95,3 +97,5 @@ VoiceSet AfterSolo(VoiceSet heard, int voice) {
   const auto alone = static_cast<VoiceSet>(1 << voice);
   return heard == alone ? AllVoices : alone;
 }
+
+}  // namespace studio

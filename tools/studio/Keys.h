@@ -8,6 +8,8 @@
 
 #include "song/Voices.h"
 
+namespace studio {
+
 enum class Action {
   None,
   PauseResume,
@@ -66,3 +68,5 @@ const char* const* KeyHelp();
 // it back; a solo hears that voice alone, or, when it is heard alone already, every voice.
 VoiceSet AfterMute(VoiceSet heard, int voice);
 VoiceSet AfterSolo(VoiceSet heard, int voice);
+
+}  // namespace studio

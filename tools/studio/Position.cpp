@@ -4,6 +4,8 @@
 
 #include "synth/Render.h"
 
+namespace studio {
+
 std::int64_t UnitSamples(std::uint32_t rate, std::uint8_t speed) {
   // A Speed of 0 makes an event last 65536 ticks, whatever its duration: the units are counted
   // as ticks then.
@@ -45,3 +47,5 @@ void RowKeys::Asked(int row, std::int64_t nowMilliseconds) {
 void RowKeys::Heard(int row) {
   if (row == asked_) asked_ = -1;
 }
+
+}  // namespace studio

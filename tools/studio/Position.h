@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace studio {
+
 constexpr int UnitsPerBeat = 4;
 constexpr int BeatsPerBar = 4;
 
@@ -45,3 +47,5 @@ class RowKeys {
   int asked_ = -1;
   std::int64_t askedAt_ = 0;
 };
+
+}  // namespace studio

@@ -7,6 +7,11 @@
 #include "tools/songlib/SongFormat.h"
 #include "tools/studio/Keys.h"
 
+namespace studio {
+
+using songlib::InstrumentName;
+using songlib::SongAnnotations;
+
 namespace {
 
 using songfmt::EventKind;
@@ -289,3 +294,5 @@ std::vector<ScreenLine> LayOutScreen(const ScreenModel& m, int cols, int rows) {
   if (static_cast<int>(out.size()) > rows) out.resize(static_cast<std::size_t>(rows));
   return out;
 }
+
+}  // namespace studio

@@ -12,6 +12,8 @@
 #include "song/Voices.h"
 #include "tools/songlib/SongAnnotations.h"
 
+namespace studio {
+
 // One event of a pattern as the screen shows it, and the image offsets it spans (an instrument
 // change and the event read with it are one).
 struct PatternLine {
@@ -25,7 +27,7 @@ struct PatternLine {
 // counted from the note the voice has when the pattern starts (startNote; 0 when unknown), and
 // instruments by the names in notes (null: by number, "i3").
 std::vector<PatternLine> PatternLines(const std::vector<std::uint8_t>& image, std::uint16_t start,
-                                      std::uint8_t startNote, const SongAnnotations* notes = nullptr);
+                                      std::uint8_t startNote, const songlib::SongAnnotations* notes = nullptr);
 
 // The event that is sounding when the voice's next unread pattern byte is patternPos: the last
 // one read. -1 before the first.
@@ -93,3 +95,5 @@ std::vector<std::string> Wrap(const std::string& text, int width);
 
 // A level meter of width cells for a peak 0..32767, on a decibel scale from -48 dBFS.
 std::string Meter(int peak, int width);
+
+}  // namespace studio

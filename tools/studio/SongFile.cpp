@@ -8,6 +8,14 @@
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongLayout.h"
 
+namespace studio {
+
+using songlib::FindSongLayout;
+using songlib::ReachedPattern;
+using songlib::SectionOf;
+using songlib::SongHeader;
+using songlib::SongLayout;
+
 bool LoadSong(const std::string& path, StudioSong& song, std::string& problem) {
   try {
     cli::Song read = cli::ReadSong(path);
@@ -131,3 +139,5 @@ SongCarry PlanCarry(const StudioSong& last, const StudioSong& next) {
   }
   return plan.Carry;
 }
+
+}  // namespace studio

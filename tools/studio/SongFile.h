@@ -11,6 +11,8 @@
 #include "tools/studio/Carry.h"
 #include "tools/studio/StudioSong.h"
 
+namespace studio {
+
 // The accepted image of the file and its annotations into song (its Path and Version are left
 // as they are), or false with problem set: "FILE:LINE: what is wrong" for a source, "FILE: what
 // is wrong" for an image or a file that cannot be read.
@@ -36,3 +38,5 @@ Reread RereadSong(const StudioSong& last, std::shared_ptr<const StudioSong>& nex
 // from row 0 on for which both versions, laid out as the assembler lays them out, have the same
 // header values, order rows, patterns, instruments and programs up to that row.
 SongCarry PlanCarry(const StudioSong& last, const StudioSong& next);
+
+}  // namespace studio

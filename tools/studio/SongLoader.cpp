@@ -7,6 +7,8 @@
 
 #include "tools/studio/SongFile.h"
 
+namespace studio {
+
 SongLoader::SongLoader(std::string path) : path_(std::move(path)) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   thread_ = std::thread([this] { Run(); });
@@ -68,3 +70,5 @@ void SongLoader::Run() {
     wake_.notify_all();
   }
 }
+
+}  // namespace studio

@@ -12,6 +12,8 @@
 
 #include "tools/studio/StudioSong.h"
 
+namespace studio {
+
 class SongLoader {
  public:
   explicit SongLoader(std::string path);
@@ -40,3 +42,5 @@ class SongLoader {
   std::optional<Reading> done_;
   std::thread thread_;
 };
+
+}  // namespace studio

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 
+namespace studio {
+
 namespace {
 
 // A stream that has ended is opened again after this pause.
@@ -297,6 +299,8 @@ void SoundOutput::Run() {
     }
   }
 }
+
+}  // namespace studio
 
 #if defined(__SANITIZE_THREAD__)
 // Under ThreadSanitizer (VELLOMAR_TSAN): the PulseAudio client is not built with it, so the

@@ -19,6 +19,8 @@
 #include "tools/studio/SoundRing.h"
 #include "tools/studio/StudioSound.h"
 
+namespace studio {
+
 // The rate of the default output as its sound server runs it (the default sink's rate), or 0
 // when no server answers within the timeout.
 std::uint32_t SoundServerRate(int timeoutMilliseconds);
@@ -96,3 +98,5 @@ class SoundOutput final : public StudioSound {
   std::string state_ = Opening;
   std::thread thread_;
 };
+
+}  // namespace studio

@@ -5,6 +5,10 @@
 
 #include "tools/playback/VoiceRender.h"
 
+namespace studio {
+
+using playback::MixHeard;
+
 namespace {
 
 std::uint64_t Pack(const std::uint16_t (&values)[VoiceCount]) {
@@ -172,3 +176,5 @@ PeakLevels SoundRing::TakePeaks() {
   levels.Mix = peakMix_.exchange(0, std::memory_order_relaxed);
   return levels;
 }
+
+}  // namespace studio

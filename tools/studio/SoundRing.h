@@ -14,6 +14,8 @@
 
 #include "song/Voices.h"
 
+namespace studio {
+
 constexpr int BlockFrames = 256;
 
 // Where a block stands: in which accepted song (its version), in which row, and from which
@@ -96,3 +98,5 @@ class SoundRing {
   std::atomic<std::int64_t> played_{0};
   std::atomic<std::int64_t> dry_{0};
 };
+
+}  // namespace studio

@@ -11,6 +11,17 @@
 #include "tools/songlib/SongWalk.h"
 #include "tools/studio/SongFile.h"
 
+namespace studio {
+
+using songlib::FindSongLayout;
+using songlib::InstrumentName;
+using songlib::PatternName;
+using songlib::ProgramName;
+using songlib::ReadSongHeader;
+using songlib::SongHeader;
+using songlib::SongLayout;
+using songlib::SongWarning;
+
 Studio::Studio(const StudioOptions& options, std::shared_ptr<const StudioSong> song, const std::string& problem,
                StudioSound& sound, KeyCodes codes, std::function<std::int64_t()> milliseconds, bool engineThread)
     : options_(options), sound_(sound), keys_(codes), now_(std::move(milliseconds)), engineThread_(engineThread),
@@ -358,3 +369,5 @@ ScreenModel Studio::Model() {
   model.LoopRow = engine_ ? engine_->LoopedRow() : -1;
   return model;
 }
+
+}  // namespace studio

@@ -23,6 +23,8 @@
 #include "tools/studio/StudioOptions.h"
 #include "tools/studio/StudioSound.h"
 
+namespace studio {
+
 class Studio {
  public:
   // song: the file as read at the start, or null with problem saying why it does not assemble
@@ -96,3 +98,5 @@ class Studio {
   bool quit_ = false;
   int levels_[VoiceCount + 1] = {};
 };
+
+}  // namespace studio

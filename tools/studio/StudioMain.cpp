@@ -29,6 +29,18 @@
 #include "tools/studio/StudioOptions.h"
 #include "tools/studio/Terminal.h"
 
+using studio::FileWatch;
+using studio::LoadSong;
+using studio::ParseStudioArgs;
+using studio::SoundOutput;
+using studio::Studio;
+using studio::StudioOptions;
+using studio::StudioSong;
+using studio::StudioUsage;
+using studio::Terminal;
+
+using songlib::ReadSongHeader;
+
 namespace {
 
 // The screen is drawn 30 times a second while the music plays, 4 times while it is paused.

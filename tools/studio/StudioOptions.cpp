@@ -3,6 +3,8 @@
 #include "tools/cli/Files.h"
 #include "tools/cli/Voices.h"
 
+namespace studio {
+
 using cli::Fail;
 
 const std::vector<cli::Option<StudioOptions>>& StudioOptionTable() {
@@ -69,3 +71,5 @@ std::string StudioUsage() {
          "that does not assemble is shown with its message and played once a save assembles. See\n"
          "vellomar-studio(1).\n";
 }
+
+}  // namespace studio

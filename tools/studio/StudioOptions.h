@@ -9,6 +9,8 @@
 #include "tools/cli/CommandLine.h"
 #include "tools/playback/VoiceRender.h"
 
+namespace studio {
+
 // The rates the studio asks of a sound output.
 constexpr std::uint32_t StudioLowestRate = 8000, StudioHighestRate = 384000;
 constexpr int StudioDefaultLatencyMs = 20, StudioLowestLatencyMs = 5, StudioHighestLatencyMs = 500;
@@ -32,3 +34,5 @@ const std::vector<cli::Option<StudioOptions>>& StudioOptionTable();
 StudioOptions ParseStudioArgs(const std::vector<std::string>& args);
 
 std::string StudioUsage();
+
+}  // namespace studio

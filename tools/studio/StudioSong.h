@@ -9,9 +9,13 @@
 
 #include "tools/songlib/SongAnnotations.h"
 
+namespace studio {
+
 struct StudioSong {
   std::uint32_t Version = 0;  // 1, 2, ... in the order the songs were accepted
   std::string Path;
   std::vector<std::uint8_t> Image;
-  SongAnnotations Annotations;
+  songlib::SongAnnotations Annotations;
 };
+
+}  // namespace studio

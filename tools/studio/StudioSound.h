@@ -9,6 +9,8 @@
 #include "tools/playback/VoiceRender.h"
 #include "tools/studio/SoundRing.h"
 
+namespace studio {
+
 class StudioSound {
  public:
   virtual ~StudioSound() = default;
@@ -27,3 +29,5 @@ class StudioSound {
   virtual int LaneVoice() const = 0;
   virtual void SetLaneVoice(int voice) = 0;
 };
+
+}  // namespace studio

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace studio {
+
 namespace {
 
 // What GiveBackFromSignal puts back, kept while the terminal is open.
@@ -122,3 +124,5 @@ void Terminal::Paint(const std::vector<ScreenLine>& lines) {
   }
   refresh();
 }
+
+}  // namespace studio

@@ -8,6 +8,8 @@
 #include "tools/studio/Keys.h"
 #include "tools/studio/Screen.h"
 
+namespace studio {
+
 class Terminal {
  public:
   Terminal() = default;
@@ -36,3 +38,5 @@ class Terminal {
   bool resized_ = false;
   void* screen_ = nullptr;
 };
+
+}  // namespace studio
