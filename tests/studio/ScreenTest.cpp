@@ -17,6 +17,9 @@ using studio::ScreenLine;
 using studio::ScreenModel;
 using studio::VoiceView;
 using studio::Wrap;
+using songlib::FlatSpellingsOf;
+using songlib::NoteSpellingCount;
+using songlib::SongAnnotations;
 
 namespace {
 

@@ -21,7 +21,7 @@ std::string DurationText(int units) { return " " + std::to_string(units); }
 // A note as the source spells it (Bb where it writes Bb), or by its number past the names.
 std::string NoteText(int note, const SongAnnotations* notes) {
   if (note < FirstNote || note > LastNote) return "note" + std::to_string(note);
-  return notes ? SpelledNoteName(*notes, note) : songfmt::NoteName(note);
+  return notes ? songlib::SpelledNoteName(*notes, note) : songfmt::NoteName(note);
 }
 
 // Cut or pad to exactly width characters.
