@@ -465,8 +465,9 @@ std::string HearingText(const Hearing& h, const Analysis& a, const Trace& trace,
   for (const SectionHeard& s : h.Sections) {
     if (s.BackbeatBars == 0) noBackbeat.push_back(SectionName(s));
   }
-  out << "  drums: a kick in " << kickBars << " of " << h.Bars.size() << " bars; no backbeat in ";
-  if (noBackbeat.empty()) out << "any section";
+  out << "  drums: a kick in " << kickBars << " of " << h.Bars.size() << " bars; ";
+  if (noBackbeat.empty()) out << "a backbeat in every section";
+  if (!noBackbeat.empty()) out << "no backbeat in ";
   for (std::size_t k = 0; k < noBackbeat.size(); ++k) out << (k ? ", " : "") << noBackbeat[k];
   out << '\n';
   if (!h.Sections.empty() && h.Sections.front().Measured) {
