@@ -12,6 +12,7 @@
 #include "synth/PlayerState.h"
 #include "synth/Render.h"
 #include "tests/support/TestSupport.h"
+#include "tests/studio/StudioTestSongs.h"
 #include "tools/playback/VoiceRender.h"
 #include "tools/playback/OfflinePlayer.h"
 #include "tools/studio/Engine.h"
@@ -32,8 +33,10 @@ using playback::StartAtSample;
 
 namespace {
 
-// A low rate keeps the tune's rows short to play; a tick is still 100 samples.
-constexpr std::uint32_t Rate = 8000;
+using studio_test::EditedTune;
+using studio_test::Rate;
+using studio_test::Reference;
+using studio_test::Tune;
 constexpr int Ahead = 4;  // blocks the engine keeps ahead
 constexpr int Pull = 160;  // frames the fake output takes at a time (20 ms)
 
@@ -45,39 +48,6 @@ std::shared_ptr<const StudioSong> Song(std::vector<std::uint8_t> image, std::uin
   return song;
 }
 
-std::vector<std::uint8_t> Tune() { return std::vector<std::uint8_t>(SongImage, SongImage + SongImageSize); }
-
-std::uint16_t Word(const std::vector<std::uint8_t>& image, std::size_t at) {
-  return static_cast<std::uint16_t>(image[at] | image[at + 1] << 8);
-}
-
-// The tune with the first note of the pattern that voice plays in row moved up two semitones.
-std::vector<std::uint8_t> EditedTune(int row, int voice) {
-  std::vector<std::uint8_t> image = Tune();
-  const std::uint16_t base = static_cast<std::uint16_t>(Word(image, 0) - 2);
-  const std::uint16_t table = static_cast<std::uint16_t>(Word(image, 2) - base);
-  const int pattern = image[static_cast<std::size_t>(12 + 3 * row + voice)];
-  std::size_t at = static_cast<std::uint16_t>(Word(image, table + 2 * pattern) - base);
-  while (!(image[at] >= FirstNote && image[at] <= LastNote)) at += image[at] >= FirstRelativeNote ? 1 : 2;
-  image[at] = static_cast<std::uint8_t>(image[at] + 2);
-  return image;
-}
-
-// The composer's render: from the first sample of row, samples long, hearing only heard.
-std::vector<std::int16_t> Reference(const std::vector<std::uint8_t>& image, int row, std::int64_t samples,
-                                    VoiceSet heard = AllVoices) {
-  RenderRequest request;
-  request.FromRow = row;
-  request.Samples = samples;
-  RenderSpan span;
-  std::string problem;
-  EXPECT_TRUE(FindRenderSpan(image.data(), image.size(), Rate, request, std::int64_t{1} << 32, span, problem)) << problem;
-  StartAtSample(image.data(), Rate, span.Start);
-  std::vector<std::int16_t> out(static_cast<std::size_t>(samples));
-  std::int16_t* const none[VoiceCount] = {};
-  RenderVoices(out.data(), heard, none, static_cast<std::int32_t>(samples));
-  return out;
-}
 
 // The samples of one row's first playing.
 std::vector<std::int16_t> RowOf(const std::vector<std::uint8_t>& image, int row) {

@@ -16,6 +16,7 @@
 
 #include "song/SongImage.h"
 #include "synth/Render.h"
+#include "tests/studio/StudioTestSongs.h"
 #include "tools/playback/VoiceRender.h"
 #include "tools/playback/OfflinePlayer.h"
 #include "tools/songlib/SongFormat.h"
@@ -49,7 +50,11 @@ using songlib::SongAnnotations;
 
 namespace {
 
-constexpr std::uint32_t Rate = 8000;  // short rows; a tick is still 100 samples
+using studio_test::EditedTune;
+using studio_test::Rate;
+using studio_test::Reference;
+using studio_test::Tune;
+using studio_test::Word;
 constexpr int Ahead = 4;
 constexpr int Pull = 160;  // frames the fake output takes at a time (20 ms)
 constexpr KeyCodes Codes{1001, 1002, 1003};
@@ -79,12 +84,6 @@ class FakeSound final : public StudioSound {
   bool paused_ = false;
 };
 
-std::vector<std::uint8_t> Tune() { return std::vector<std::uint8_t>(SongImage, SongImage + SongImageSize); }
-
-std::uint16_t Word(const std::vector<std::uint8_t>& image, std::size_t at) {
-  return static_cast<std::uint16_t>(image[at] | image[at + 1] << 8);
-}
-
 // The first row from which voice 0 plays a pattern that no row before it plays, and the
 // tune with that pattern's first note moved up two semitones: an edit that is first heard there.
 int FirstNewPatternRow(const std::vector<std::uint8_t>& image, int from) {
@@ -97,31 +96,8 @@ int FirstNewPatternRow(const std::vector<std::uint8_t>& image, int from) {
   }
 }
 
-std::vector<std::uint8_t> EditedAt(int row) {
-  std::vector<std::uint8_t> image = Tune();
-  const std::uint16_t base = static_cast<std::uint16_t>(Word(image, 0) - 2);
-  const std::uint16_t table = static_cast<std::uint16_t>(Word(image, 2) - base);
-  std::size_t at = static_cast<std::uint16_t>(Word(image, table + 2 * image[12 + 3 * row]) - base);
-  while (!(image[at] >= FirstNote && image[at] <= LastNote)) at += image[at] >= FirstRelativeNote ? 1 : 2;
-  image[at] = static_cast<std::uint8_t>(image[at] + 2);
-  return image;
-}
+std::vector<std::uint8_t> EditedAt(int row) { return EditedTune(row, 0); }
 
-// The composer's render: from the first sample of row, samples long, hearing only heard.
-std::vector<std::int16_t> Reference(const std::vector<std::uint8_t>& image, int row, std::int64_t samples,
-                                    VoiceSet heard = AllVoices) {
-  RenderRequest request;
-  request.FromRow = row;
-  request.Samples = samples;
-  RenderSpan span;
-  std::string problem;
-  EXPECT_TRUE(FindRenderSpan(image.data(), image.size(), Rate, request, std::int64_t{1} << 32, span, problem)) << problem;
-  StartAtSample(image.data(), Rate, span.Start);
-  std::vector<std::int16_t> out(static_cast<std::size_t>(samples));
-  std::int16_t* const none[VoiceCount] = {};
-  RenderVoices(out.data(), heard, none, static_cast<std::int32_t>(samples));
-  return out;
-}
 
 std::size_t FirstDifference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b) {
   const std::size_t n = std::min(a.size(), b.size());
