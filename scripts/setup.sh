@@ -25,7 +25,7 @@ test_packages=(clang libclang-rt-dev pulseaudio pulseaudio-utils tmux sox pipewi
   dbus-daemon)
 # The MIDI export's test reads the file back with mido.
 test_packages+=(python3-mido)
-# The Windows builds and their checks under Wine (about 25 s and 1.5 GB to install): the 64-bit
+# The Windows builds and their checks under Wine (about 3 GB installed): the 64-bit
 # and 32-bit cross compilers, and Wine with its 32-bit half, which runs the 32-bit programs
 # (Debian's Wine 8 has no other way to) and comes from the i386 architecture.
 windows_packages=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev wine wine64 wine32:i386 xvfb xauth)
