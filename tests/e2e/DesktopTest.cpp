@@ -327,10 +327,26 @@ TEST(OnPulseAudio, TenStartsInARowOnASuspendedSinkAt48000AllPlay) { TenStartsOnA
 // is compared in 10 ms windows, each of which must match the render as PipeWire plays it to
 // within 10 % of its energy. A lost stretch, a repeated lap or silence is a difference as large
 // as the sound itself.
+//
+// The reference is the render played by a stream of its own, which can underrun on a loaded
+// machine; a reference with a dropout would fail every start alike (seen once as 0.66 of a
+// window's energy in all three), so it is recorded again until two recordings agree.
+Recorded AgreedReference(const DesktopServer& server) {
+  const std::optional<SinkFormat> format = server.FormatOf(server.DefaultSink());
+  const std::uint32_t rate = format && format->Rate ? format->Rate : 48000;
+  Recorded last = ReferenceFor(server).get();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Recorded next = ReferenceFor(server).get();
+    if (!last.Words.empty() && !next.Words.empty() && CompareLevels(next, last, rate).WorstError < 0.1) return next;
+    last = std::move(next);
+  }
+  return last;
+}
+
 TEST(OnPipeWire, PlaysOnItsDefaultNullOutputAsTheRenderSounds) {
   PipeWireServer server;
   ASSERT_TRUE(server.Ready()) << server.Log();
-  const Recorded reference = ReferenceFor(server).get();
+  const Recorded reference = AgreedReference(server);
   ASSERT_FALSE(reference.Words.empty()) << server.Log();
   int played = 0;
   for (int start = 1; start <= 3; ++start) {
