@@ -1,5 +1,6 @@
 #include "tests/e2e/Processes.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -327,9 +328,16 @@ std::string ShellQuote(const std::string& text) {
   return quoted + "'";
 }
 
+// A server of its own for every session, even in one folder: a server that kill-server has just
+// been sent to may still take a new session on its socket, and then end with it.
+int NextTmuxServer() {
+  static std::atomic<int> next{0};
+  return ++next;
+}
+
 TmuxSession::TmuxSession(const TempDir& dir, const std::string& command, const std::vector<std::string>& env, int columns,
                          int rows)
-    : socket_(dir / "tmux.socket"), config_(dir / "tmux.conf"), env_(env) {
+    : socket_(dir / ("tmux." + std::to_string(NextTmuxServer()) + ".socket")), config_(dir / "tmux.conf"), env_(env) {
   WriteFile(config_, "set -g remain-on-exit on\nset -g status off\n");
   Tmux({"new-session", "-d", "-s", "S", "-x", std::to_string(columns), "-y", std::to_string(rows), command});
   open_ = true;

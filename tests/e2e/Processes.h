@@ -141,6 +141,7 @@ class TmuxSession {
   void Resize(int columns, int rows) const;              // the window, as a user drags its corner
   void KillPane() const;                                 // closes the pane, as closing a terminal window does
   void Close();                                          // kills the server and with it the command
+  const std::string& Socket() const { return socket_; }  // for tmux -S, as a second client would
 
  private:
   std::string Tmux(const std::vector<std::string>& args) const;

@@ -185,7 +185,7 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
 
   // A key: voice 0 muted as well.
   const std::size_t pressedAt = RecordedSamples(recordingFile);
-  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "0"}, server.ClientEnvironment());
+  ::Run({"tmux", "-S", tmux.Socket(), "send-keys", "-t", "S", "0"}, server.ClientEnvironment());
   std::this_thread::sleep_for(Milliseconds(1500));
 
   screen = ScreenText(tmux);
@@ -200,7 +200,7 @@ TEST_F(StudioEndToEnd, PlaysFromARowWithAVoiceMutedAndHearsEachGoodSaveAtOnce) {
   EXPECT_NE(screen.find("muted 0,1"), std::string::npos) << screen;
 
   // q: the studio ends and the terminal is as it was.
-  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
+  ::Run({"tmux", "-S", tmux.Socket(), "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
   ASSERT_TRUE(WaitForFile(dir / "stty.after", Milliseconds(5000))) << "the studio did not end";
   EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
   EXPECT_EQ(ReadFile(dir / "stty.after"), ReadFile(dir / "stty.before"));
@@ -263,12 +263,12 @@ TEST_F(StudioEndToEnd, APauseStopsTheStreamAndTheResumeGoesOnWithTheNextSample) 
   std::string screen;
   ASSERT_TRUE(WaitForScreen(tmux, "playing", Milliseconds(10000), screen)) << screen;
   std::this_thread::sleep_for(Milliseconds(1500));
-  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "Space"}, server.ClientEnvironment());
+  ::Run({"tmux", "-S", tmux.Socket(), "send-keys", "-t", "S", "Space"}, server.ClientEnvironment());
   EXPECT_TRUE(WaitForScreen(tmux, "paused", Milliseconds(2000), screen)) << screen;
   std::this_thread::sleep_for(Milliseconds(1000));
   const std::string streams = ::Run({"pactl", "list", "sink-inputs"}, server.ClientEnvironment()).Out;
   std::this_thread::sleep_for(Milliseconds(500));
-  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "Space"}, server.ClientEnvironment());
+  ::Run({"tmux", "-S", tmux.Socket(), "send-keys", "-t", "S", "Space"}, server.ClientEnvironment());
   std::this_thread::sleep_for(Milliseconds(1500));
   const std::vector<std::int16_t> heard = recording.Finish();
   tmux.Close();
@@ -343,7 +343,7 @@ TEST_F(StudioEndToEnd, PlaysOnAfterTheServerPausesAndSaysSoWhenItGoesAway) {
   }
   server.Kill();
   EXPECT_TRUE(WaitForScreen(tmux, "no sound: ", Milliseconds(5000), screen)) << screen;
-  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
+  ::Run({"tmux", "-S", tmux.Socket(), "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
   ASSERT_TRUE(WaitForFile(dir / "exit.code", Milliseconds(5000))) << "the studio did not end";
   EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
 }
@@ -405,7 +405,7 @@ TEST_F(StudioEndToEnd, AServerThatDoesNotAnswerHoldsUpNeitherTheScreenNorQ) {
   EXPECT_TRUE(WaitForScreen(tmux, "opening the sound output", Milliseconds(5000), screen)) << screen;
   EXPECT_NE(screen.find("row 0 of 32"), std::string::npos) << screen;
   const Clock::time_point pressed = Clock::now();
-  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
+  ::Run({"tmux", "-S", tmux.Socket(), "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
   ASSERT_TRUE(WaitForFile(dir / "stty.after", Milliseconds(5000))) << "the studio did not end";
   EXPECT_LT(Clock::now() - pressed, Milliseconds(3000));
   EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
@@ -427,7 +427,7 @@ TEST_F(StudioEndToEnd, WithoutASoundServerItSaysSoAndCtrlCGivesTheTerminalBack) 
   std::string screen;
   EXPECT_TRUE(WaitForScreen(tmux, "no sound: ", Milliseconds(10000), screen)) << screen;
   EXPECT_NE(screen.find("row 0 of 32"), std::string::npos) << screen;
-  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "C-c"}, NoServerEnvironment(dir));
+  ::Run({"tmux", "-S", tmux.Socket(), "send-keys", "-t", "S", "C-c"}, NoServerEnvironment(dir));
   ASSERT_TRUE(WaitForFile(dir / "stty.after", Milliseconds(5000))) << "the studio did not end";
   EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
   EXPECT_EQ(ReadFile(dir / "stty.after"), ReadFile(dir / "stty.before"));
@@ -463,7 +463,7 @@ TEST_F(StudioEndToEnd, EveryEndingSignalGivesTheTerminalBack) {
     std::string screen;
     ASSERT_TRUE(WaitForScreen(tmux, "playing", Milliseconds(10000), screen)) << screen;
     if (!c.Keys.empty()) {
-      ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", c.Keys}, server.ClientEnvironment());
+      ::Run({"tmux", "-S", tmux.Socket(), "send-keys", "-t", "S", c.Keys}, server.ClientEnvironment());
     } else {
       const pid_t pid = StudioPid(tmux);
       ASSERT_GT(pid, 0);
@@ -504,7 +504,7 @@ TEST_F(StudioEndToEnd, FollowsAFolderMadeAgainAndStartsOnAFileThatDoesNotAssembl
   EXPECT_TRUE(WaitForScreen(tmux, "saved: version 2", Milliseconds(3000), screen)) << screen;
   WriteFile(dir / "w/s.song", Replaced(original, "inst bass\n  E2 2", "inst bass\n  A2 2"));
   EXPECT_TRUE(WaitForScreen(tmux, "saved: version 3", Milliseconds(3000), screen)) << screen;
-  ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
+  ::Run({"tmux", "-S", tmux.Socket(), "send-keys", "-t", "S", "q"}, server.ClientEnvironment());
   ASSERT_TRUE(WaitForFile(dir / "exit.code", Milliseconds(5000))) << "the studio did not end";
   EXPECT_EQ(ReadFile(dir / "exit.code"), "0\n");
 }
@@ -539,7 +539,7 @@ TEST_F(StudioEndToEnd, KeysDoNotWaitForTheAssemblyOfAStormOfLargeSaves) {
   for (int press = 0; press < 6; ++press) {
     const bool muting = press % 2 == 0;
     const Clock::time_point pressed = Clock::now();
-    ::Run({"tmux", "-S", dir / "tmux.socket", "send-keys", "-t", "S", "0"}, server.ClientEnvironment());
+    ::Run({"tmux", "-S", tmux.Socket(), "send-keys", "-t", "S", "0"}, server.ClientEnvironment());
     const Clock::time_point deadline = pressed + Milliseconds(3000);
     while (Clock::now() < deadline && (ScreenText(tmux).find("muted 0") != std::string::npos) != muting) {
       std::this_thread::sleep_for(Milliseconds(5));
