@@ -99,7 +99,7 @@ if [ "$status" -ne 0 ]; then
   cat "$e2e_log"
   exit 1
 fi
-tail -n 6 "$e2e_log"
+tail -n 9 "$e2e_log"
 
 if [ "$windows" = yes ]; then
   tests/windows/run.sh build
