@@ -472,6 +472,20 @@ TEST(BeforeItStarts, AServerThatDoesNotAnswerIsNoDriver) {
   EXPECT_EQ(player.Title(), "Before");
 }
 
+// The window made 80 by 25 again: the clock, the whole info block and nothing below it, the
+// cursor after the clock.
+void ExpectTheWholeScreenAt80By25(LivePlayer& player) {
+  player.Tmux().Resize(80, 25);
+  std::this_thread::sleep_for(Milliseconds(700));
+  const std::vector<std::string> screen = player.Screen();
+  ASSERT_EQ(screen.size(), 25u) << Joined(screen);
+  EXPECT_GE(ClockSeconds(screen[0]), 1) << Joined(screen);
+  EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
+  EXPECT_TRUE(std::all_of(screen.begin() + 7, screen.end(), [](const std::string& row) { return row.empty(); }))
+      << Joined(screen);
+  EXPECT_EQ(player.Cursor(), std::to_string(screen[0].size()) + ",0");
+}
+
 // A console's screen buffer keeps its size when the window changes its own: a terminal made
 // small (a few rows, or a single cell, where the clocks wrap and scroll) and large again shows
 // the info block whole and the clock on its line, with the cursor right behind it; the small
@@ -493,15 +507,8 @@ TEST(ItsScreen, AResizedTerminalShowsTheInfoBlockAndTheClockAgain) {
       EXPECT_EQ(std::vector<std::string>(small.begin() + 1, small.end()),
                 std::vector<std::string>(InfoBlock.begin(), InfoBlock.begin() + 4)) << Joined(small);
     }
-    player.Tmux().Resize(80, 25);
-    std::this_thread::sleep_for(Milliseconds(700));
-    const std::vector<std::string> screen = player.Screen();
-    ASSERT_EQ(screen.size(), 25u) << Joined(screen);
-    EXPECT_GE(ClockSeconds(screen[0]), 1) << Joined(screen);
-    EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
-    EXPECT_TRUE(std::all_of(screen.begin() + 7, screen.end(), [](const std::string& row) { return row.empty(); }))
-        << Joined(screen);
-    EXPECT_EQ(player.Cursor(), std::to_string(screen[0].size()) + ",0");
+    ExpectTheWholeScreenAt80By25(player);
+    if (testing::Test::HasFatalFailure()) return;
   }
   EXPECT_FALSE(player.Ended()) << Joined(player.Screen());
   // Its end puts the cursor below the info block, as ever.
@@ -524,15 +531,8 @@ TEST(ItsScreen, AStartInASmallWindowShowsAllOnceTheWindowGrows) {
   EXPECT_EQ(std::vector<std::string>(small.begin() + 1, small.end()),
             (std::vector<std::string>{"", "Tarnquist/Oxbel - Ve", ""})) << Joined(small);
   EXPECT_EQ(player.Cursor(), std::to_string(small[0].size()) + ",0");
-  player.Tmux().Resize(80, 25);
-  std::this_thread::sleep_for(Milliseconds(700));
-  const std::vector<std::string> screen = player.Screen();
-  ASSERT_EQ(screen.size(), 25u) << Joined(screen);
-  EXPECT_GE(ClockSeconds(screen[0]), 1) << Joined(screen);
-  EXPECT_EQ(std::vector<std::string>(screen.begin() + 1, screen.begin() + 7), InfoBlock) << Joined(screen);
-  EXPECT_TRUE(std::all_of(screen.begin() + 7, screen.end(), [](const std::string& row) { return row.empty(); }))
-      << Joined(screen);
-  EXPECT_EQ(player.Cursor(), std::to_string(screen[0].size()) + ",0");
+  ExpectTheWholeScreenAt80By25(player);
+  if (testing::Test::HasFatalFailure()) return;
   EXPECT_EQ(player.Title(), "Vellomar");
 }
 

@@ -23,52 +23,11 @@
 # vellomar-same-recording in it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$PWD
-host=$(realpath "${1:-build}")
-jobs=${VELLOMAR_JOBS:-$(nproc)}
-
-default_prefix=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/vellomar/wine  # as cmake/wine-run.sh
-: "${WINEPREFIX:=$default_prefix}"
-: "${WINEDEBUG:=-all}"
-export WINEPREFIX WINEDEBUG
-wine=$root/cmake/wine-run.sh
+label=windows
+# shellcheck source=tests/windows/common.sh
+source tests/windows/common.sh
 size_goal=16384     # bytes of vellomar.exe as the release build makes it
-sink_rate=200000    # the null sink's rate: what Wine's DirectSound reports as its highest
-play_seconds=13     # from the start of vellomar.exe to its end: a second of silence, then the tune
-min_tune_seconds=6  # of the tune, at least, in the recording
-
-work=$(mktemp -d)
-pulse_pid=
-record_pid=
-player_pid=
-cleanup() {
-  [ -n "$record_pid" ] && kill "$record_pid" 2>/dev/null || true
-  [ -n "$player_pid" ] && kill -- "-$player_pid" 2>/dev/null || true
-  [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true  # whatever still runs in the prefix
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-checks=0
-failures=0
-check() {  # check NAME COMMAND...: runs the command, reports, counts a failure
-  local name=$1
-  shift
-  checks=$((checks + 1))
-  if "$@"; then
-    echo "windows: PASS $name"
-  else
-    echo "windows: FAIL $name"
-    failures=$((failures + 1))
-  fi
-}
 seconds_since() { echo $(($(date +%s) - $1)); }
-fresh_wine() {  # ends every process of the prefix and its server: the next program starts afresh
-  wineserver -k 2>/dev/null || true
-  wineserver -w
-}
 
 for tool in vellomar-same-recording vellomar-songc vellomar-render; do
   [ -x "$host/$tool" ] || { echo "windows: $host/$tool is missing: build the host first" >&2; exit 2; }

@@ -19,45 +19,9 @@
 # vellomar-same-recording in it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$PWD
-host=$(realpath "${1:-build}")
-jobs=${VELLOMAR_JOBS:-$(nproc)}
-: "${WINEPREFIX:=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/vellomar/wine}"  # as cmake/wine-run.sh
-: "${WINEDEBUG:=-all}"
-export WINEPREFIX WINEDEBUG
-wine=$root/cmake/wine-run.sh
-sink_rate=200000    # what Wine's DirectSound reports as its highest: the stream reaches the sink unchanged
-play_seconds=13     # from the start of vellomar.exe to its end: a second of silence, then the tune
-min_tune_seconds=6  # of the tune, at least, in the recording
-
-work=$(mktemp -d)
-pulse_pid=
-record_pid=
-player_pid=
-cleanup() {
-  [ -n "$record_pid" ] && kill "$record_pid" 2>/dev/null || true
-  [ -n "$player_pid" ] && kill -- "-$player_pid" 2>/dev/null || true
-  [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-checks=0
-failures=0
-check() {  # check NAME COMMAND...
-  local name=$1
-  shift
-  checks=$((checks + 1))
-  if "$@"; then
-    echo "windows zip: PASS $name"
-  else
-    echo "windows zip: FAIL $name"
-    failures=$((failures + 1))
-  fi
-}
-fresh_wine() { wineserver -k 2>/dev/null || true; wineserver -w; }
+label="windows zip"
+# shellcheck source=tests/windows/common.sh
+source tests/windows/common.sh
 
 quietly() { "$@" >"$work/log" 2>&1 || { cat "$work/log"; return 1; }; }
 quietly cmake --preset windows-release -DVELLOMAR_SONGC="$host/vellomar-songc"
