@@ -140,6 +140,7 @@ void JudgeRowLengths(const Song& song, const BuiltSong& built, SlipList& slips) 
       for (const ByteEvent& e : built.Patterns[row.Number[v]]) {
         if (e.Onset >= shortest && e.Units > 0) cut.push_back(EventText(e, song) + " (line " + std::to_string(e.Line) + ")");
       }
+      if (cut.empty()) continue;
       if (cut.size() > 4) {
         const std::size_t more = cut.size() - 3;
         cut.resize(3);
