@@ -1,6 +1,7 @@
 // Fuzz target for assemble, disassemble, assemble: every source that assembles gives an image
 // that the disassembler turns back into source (plain, and with the first source's names,
-// sections and chords), and that source assembles to the very same bytes.
+// sections and chords), and that source assembles to the very same bytes, saying every cut
+// of a row that it makes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,9 +31,16 @@ void ExpectSameBytesBack(const std::vector<std::uint8_t>& image, const SongAnnot
   }
   std::vector<std::uint8_t> again;
   std::string error;
-  if (!AssembleSong(source, "disassembled.song", again, error))
+  SongAnnotations back;
+  if (!AssembleSong(source, "disassembled.song", again, error, &back))
     Fault("the disassembled source does not assemble: " + error, source);
   if (again != image) Fault("the disassembled source assembles to other bytes", source);
+  // Where a row cuts a pattern the disassembly says so, and only there.
+  for (const songlib::SongWarning& w : back.Warnings) {
+    if (w.Text.find("say that the cut is meant") != std::string::npos || w.Text.find("is marked cut") != std::string::npos) {
+      Fault("the disassembled source warns of a row's cut: " + w.Text, source);
+    }
+  }
 }
 
 }  // namespace

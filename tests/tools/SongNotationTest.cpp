@@ -151,13 +151,13 @@ TEST(SongNotation, WarningsNameTheSlipAndTheMend) {
        Kit("  inst bass E2 64 G2 4", evenLead, evenDrums),
        {"w.song:19: warning: row 0: voice 0 (bass) lasts 68 units, but the row ends after 64, its shortest pattern: G2 (line 10) "
         "never plays; make the patterns of the row equally long (or voices 0 and 1 longer only inside their last note), or move "
-        "those events to the next pattern",
+        "those events to the next pattern, or say that the cut is meant: bass cut",
         ended1}},
       {"a lead that cuts the row",
        Kit("  inst bass E2 65", "  inst lead E5 60", evenDrums),
        {"w.song:19: warning: row 0: voice 2 (drums) lasts 64 units, but the row ends after 60, its shortest pattern: C6 "
         "(line 16) never plays; make the patterns of the row equally long (or voices 0 and 1 longer only inside their last "
-        "note), or move those events to the next pattern",
+        "note), or move those events to the next pattern, or say that the cut is meant: drums cut",
         "w.song:19: warning: row 0: voice 1 (lead) is the shortest at 60 units, so it ends the row and cuts voice 0 (bass) by "
         "5 units and voice 2 (drums) by 4 units; make lead 65 units (a unit longer than voice 2's drums, so that voice 2 ends "
         "the row), or shorten the others to 60",
@@ -190,6 +190,107 @@ TEST(SongNotation, WarningsNameTheSlipAndTheMend) {
   ASSERT_EQ(early.size(), 1u);
   EXPECT_EQ(early[0].Row, 0);
   EXPECT_EQ(early[0].Line, 19);
+}
+
+// The kit with its one order row written otherwise.
+std::string WithRow(const std::string& kit, const std::string& row) {
+  std::string source = kit;
+  source.replace(source.find("  bass lead drums\n"), 17, "  " + row);
+  return source;
+}
+
+// cut after a pattern says that its row plays only its start, as meant: it silences the
+// warning of events that never play, for that voice in that row alone; a cut where the row cuts
+// nothing is a slip of its own; the timing faults of a row still warn.
+TEST(SongNotation, ACutSaidInTheRowIsMeant) {
+  struct Case {
+    const char* What;
+    std::string Row;
+    std::vector<std::string> Texts;
+  };
+  // Voice 2 ends the row after 64 units; the bass's G2 at 65 never plays.
+  const std::string kit = Kit("  inst bass E2 65 G2 4", "  inst lead E5 65", "  len 4 [ kick hat ]8");
+  const std::string neverPlays = "w.song:19: warning: row 0: voice 0 (bass) lasts 69 units, but the row ends after 64, its "
+                                 "shortest pattern: G2 (line 10) never plays; make the patterns of the row equally long (or "
+                                 "voices 0 and 1 longer only inside their last note), or move those events to the next "
+                                 "pattern, or say that the cut is meant: bass cut";
+  const std::vector<Case> cases = {
+      {"meant", "bass cut lead drums chords Em", {}},
+      {"meant, the pattern named by its number", "0 cut 1 2", {}},
+      {"not said", "bass lead drums", {neverPlays}},
+      {"said of another voice: that one is stale, this one still warns", "bass lead cut drums",
+       {neverPlays, "w.song:19: warning: row 0: voice 1 (lead) is marked cut, but the row cuts none of its events: each "
+                    "begins before the row ends after 64 units (lead lasts 65); leave out the cut after lead"}},
+      {"said of the pattern that ends the row", "bass cut lead drums cut",
+       {"w.song:19: warning: row 0: voice 2 (drums) is marked cut, but the row cuts none of its events: it is the row's "
+        "shortest pattern, so it ends the row; leave out the cut after drums"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> texts;
+    for (const SongWarning& w : WarningsOf(WithRow(kit, c.Row + "\n"))) texts.push_back(w.Text);
+    EXPECT_EQ(texts, c.Texts) << c.What;
+  }
+
+  // The same pattern cut in two rows, one of them meant: the other warns alone.
+  EXPECT_EQ(WarningsOf(WithRow(kit, "bass cut lead drums\n  bass lead drums\n")).size(), 1u);
+  // cut does not mend a row that voice 0 or 1 ends, nor voices out of step.
+  const std::string ended = WithRow(Kit("  inst bass E2 65", "  inst lead E5 60", "  len 4 [ kick hat ]8"), "bass lead drums cut\n");
+  std::vector<std::string> texts;
+  for (const SongWarning& w : WarningsOf(ended)) texts.push_back(w.Text);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_NE(texts[0].find("voice 1 (lead) is the shortest at 60 units, so it ends the row and cuts"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find("voice 1 (lead) ends the row, so voice 2 (drums) plays order row 0 a tick"), std::string::npos) << texts[1];
+
+  // cut is a word of the format: no name, and it follows the pattern it marks.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {kit + "pattern cut\n  rest 4\nend\n", "w.song:21: 'cut' is a word of the format, not a pattern name: call it cut_1"},
+      {WithRow(kit, "cut bass lead drums\n"),
+       "w.song:19: cut follows the name of a pattern that the row plays only the start of, once: bass_intro cut lead drums"},
+      {WithRow(kit, "bass cut cut lead drums\n"),
+       "w.song:19: cut follows the name of a pattern that the row plays only the start of, once: bass_intro cut lead drums"},
+      {WithRow(kit, "bass lead drums cut cut\n"),
+       "w.song:19: cut follows the name of a pattern that the row plays only the start of, once: bass_intro cut lead drums"},
+  };
+  for (const auto& [source, message] : refused) {
+    Bytes image;
+    std::string error;
+    EXPECT_FALSE(AssembleSong(source, "w.song", image, error));
+    EXPECT_EQ(error, message);
+  }
+  // No byte: the image is the one without it.
+  EXPECT_EQ(MustAssemble(WithRow(kit, "bass cut lead drums\n")), MustAssemble(kit));
+}
+
+// Where a played row cuts a pattern, the disassembly says so, in both forms, with the source's
+// names or without: it assembles to the same bytes with no warning. Unplayed rows are left be.
+TEST(SongNotation, TheDisassemblySaysWhereARowCuts) {
+  const std::string kit = Kit("  inst bass E2 65 G2 4", "  inst lead E5 65", "  len 4 [ kick hat ]8", "speed 12\norderlength 3\n");
+  const std::string source = WithRow(kit, "bass lead drums\n  bass lead drums\n");
+  Bytes image;
+  std::string error;
+  SongAnnotations notes;
+  ASSERT_TRUE(AssembleSong(source, "w.song", image, error, &notes)) << error;
+  const SongAnnotations* const sources[] = {nullptr, &notes};
+  for (const SongAnnotations* names : sources) {
+    for (bool longForm : {false, true}) {
+      std::string text, problem;
+      DisassemblyOptions options;
+      options.Long = longForm;
+      options.Notes = names;
+      ASSERT_TRUE(DisassembleSong(image.data(), image.size(), "w.bin", text, problem, options)) << problem;
+      const std::string played = names ? "  bass cut    lead" : "  pattern_0 cut pattern_1";
+      const std::string unplayed = names ? "  bass        lead" : "  pattern_0   pattern_1";
+      EXPECT_NE(text.find(played), std::string::npos) << text;
+      EXPECT_NE(text.find(unplayed), std::string::npos) << text;
+      Bytes again;
+      SongAnnotations back;
+      ASSERT_TRUE(AssembleSong(text, "d.song", again, error, &back)) << error;
+      EXPECT_EQ(again, image);
+      // Only the unplayed row is left to warn of.
+      ASSERT_EQ(back.Warnings.size(), 1u) << text;
+      EXPECT_NE(back.Warnings[0].Text.find("orderlength 3 plays 1 row"), std::string::npos) << back.Warnings[0].Text;
+    }
+  }
 }
 
 // Every song example of the format guide assembles without a warning: whole songs as they
@@ -293,7 +394,16 @@ TEST(SongNotation, RandomImagesComeBackInBothForms) {
       DisassemblyOptions options;
       options.Long = longForm;
       ASSERT_TRUE(DisassembleSong(image.data(), image.size(), "random.bin", text, problem, options)) << problem << "\n" << source;
-      EXPECT_EQ(MustAssemble(text), image) << text;
+      Bytes again;
+      std::string error;
+      SongAnnotations back;
+      ASSERT_TRUE(AssembleSong(text, "random.song", again, error, &back)) << error << "\n" << text;
+      EXPECT_EQ(again, image) << text;
+      // Every cut is said, and none where nothing is cut.
+      for (const SongWarning& w : back.Warnings) {
+        EXPECT_EQ(w.Text.find("say that the cut is meant"), std::string::npos) << w.Text << "\n" << text;
+        EXPECT_EQ(w.Text.find("is marked cut"), std::string::npos) << w.Text << "\n" << text;
+      }
     }
   }
 }

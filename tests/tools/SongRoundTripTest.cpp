@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/tools/SongTestUtil.h"
+#include "tools/songlib/SongAnnotations.h"
 #include "tools/songlib/SongDisassemble.h"
 
 using songlib::DisassembleSong;
@@ -21,7 +22,16 @@ void ExpectRoundTrip(const Bytes& image, const std::string& name) {
     DisassemblyOptions options;
     options.Long = longForm;
     ASSERT_TRUE(DisassembleSong(image.data(), image.size(), name, source, problem, options)) << name << ": " << problem;
-    EXPECT_EQ(MustAssemble(source, name + ".song"), image) << name << (longForm ? " (long)" : "") << ":\n" << source;
+    Bytes again;
+    std::string error;
+    songlib::SongAnnotations notes;
+    ASSERT_TRUE(songlib::AssembleSong(source, name + ".song", again, error, &notes)) << error;
+    EXPECT_EQ(again, image) << name << (longForm ? " (long)" : "") << ":\n" << source;
+    // A row that cuts a pattern says so: no warning of events that never play, nor of a cut said in vain.
+    for (const songlib::SongWarning& w : notes.Warnings) {
+      EXPECT_EQ(w.Text.find("say that the cut is meant"), std::string::npos) << name << ": " << w.Text;
+      EXPECT_EQ(w.Text.find("is marked cut"), std::string::npos) << name << ": " << w.Text;
+    }
   }
 }
 

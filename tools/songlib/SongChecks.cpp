@@ -6,6 +6,7 @@
 
 #include "tools/songlib/SongLexer.h"
 #include "tools/songlib/SongNotes.h"
+#include "tools/songlib/SongRowCuts.h"
 #include "tools/songlib/SongTiming.h"
 
 namespace songlib {
@@ -112,15 +113,29 @@ std::string VoicePattern(const Song& song, const RowPatterns& row, int v) {
 
 // A row whose patterns differ in length lasts as long as its shortest. Voices 0 and 1 longer
 // than voice 2 inside their last event is the mend for the row rule and is not judged; what
-// is: events that a shorter pattern cuts before they begin, and a row that a voice other than
-// voice 2 ends by being the shortest.
+// is: events that a shorter pattern cuts before they begin (unless the row says the cut is
+// meant, and then a cut said where nothing is cut), and a row that a voice other than voice 2
+// ends by being the shortest.
 void JudgeRowLengths(const Song& song, const BuiltSong& built, SlipList& slips) {
-  for (int r = 0; r < built.PlayedRows; ++r) {
+  const std::vector<RowCut> cuts = RowCuts(built.Image.data(), built.Image.size());
+  for (int r = 0; r < built.PlayedRows && r < static_cast<int>(cuts.size()); ++r) {
     const RowPatterns row = PatternsOf(built, r);
-    if (!row.Units[0] || !row.Units[1] || !row.Units[2]) continue;
-    const int shortest = std::min({*row.Units[0], *row.Units[1], *row.Units[2]});
+    if (!cuts[r].Units || !row.Units[0] || !row.Units[1] || !row.Units[2]) continue;
+    const int shortest = *cuts[r].Units;
     const int line = song.Rows[r].Line;
     for (int v = 0; v < 3; ++v) {
+      const std::string& name = song.Patterns[row.Number[v]].Name;
+      if (!cuts[r].Cuts[v]) {
+        if (song.Rows[r].Cut[v]) {
+          slips.Add(line, r, "{rows}: " + VoicePattern(song, row, v) + " is marked cut, but the row cuts none of its events: " +
+                                 (*row.Units[v] == shortest ? "it is the row's shortest pattern, so it ends the row"
+                                                            : "each begins before the row ends after " + std::to_string(shortest) +
+                                                                  " units (" + name + " lasts " + std::to_string(*row.Units[v]) + ")") +
+                                 "; leave out the cut after " + name);
+        }
+        continue;
+      }
+      if (song.Rows[r].Cut[v]) continue;
       std::vector<std::string> cut;
       for (const ByteEvent& e : built.Patterns[row.Number[v]]) {
         if (e.Onset >= shortest && e.Units > 0) cut.push_back(EventText(e, song) + " (line " + std::to_string(e.Line) + ")");
@@ -135,7 +150,7 @@ void JudgeRowLengths(const Song& song, const BuiltSong& built, SlipList& slips) 
                              " units, but the row ends after " + std::to_string(shortest) + ", its shortest pattern: " +
                              Listed(cut) + " never " + (cut.size() == 1 ? "plays" : "play") + "; make the patterns of the row "
                              "equally long (or voices 0 and 1 longer only inside their last note), or move those events "
-                             "to the next pattern");
+                             "to the next pattern, or say that the cut is meant: " + name + " cut");
     }
     if (*row.Units[2] == shortest) continue;
     std::vector<std::string> cutShort;

@@ -16,8 +16,9 @@ namespace songsrc {
 // such line first, unless the source marks it with wrap.
 void CheckRelativeNotes(const BuiltSong& built);
 
-// The slips of a song that assembles, in source order: rows whose patterns differ in length,
-// rows that leave the voices out of step, patterns that play instrument 0 unasked, an
+// The slips of a song that assembles, in source order: rows whose patterns differ in length
+// (cutting events that the row does not say it means to cut, or saying cut of a pattern whose
+// events all begin inside the row), rows that leave the voices out of step, patterns that play instrument 0 unasked, an
 // orderlength that leaves rows unplayed, and the build's own (bar lines off the bar).
 std::vector<Slip> FindSlips(const Song& song, const BuiltSong& built);
 

@@ -11,6 +11,7 @@
 #include "tools/songlib/SongFormat.h"
 #include "tools/songlib/SongLayout.h"
 #include "tools/songlib/SongNotes.h"
+#include "tools/songlib/SongRowCuts.h"
 #include "tools/songlib/SongWalk.h"
 
 namespace songlib {
@@ -352,13 +353,16 @@ void WritePatterns(Disassembly& d) {
 void WriteOrder(Disassembly& d) {
   const std::uint8_t* order = d.Bytes + OrderListOffset;
   d.Out << "\norder\n";
+  // A played row that cuts a pattern before some of its events says so, as meant.
+  const std::vector<RowCut> cuts = RowCuts(d.Bytes, d.Size);
   for (int r = 0; r < d.Layout.OrderRows; ++r) {
     const auto row = static_cast<std::size_t>(r);
     if (row < d.Notes.SectionBegins.size() && d.Notes.SectionBegins[row]) d.Out << "  section " << d.Notes.Sections[row] << '\n';
     d.Out << "  ";
     int units = -1;
     for (int v = 0; v < 3; ++v) {
-      d.Out << Padded(d.PatternNames[order[3 * r + v]], 12);
+      const bool cut = row < cuts.size() && cuts[row].Cuts[v];
+      d.Out << Padded(d.PatternNames[order[3 * r + v]] + (cut ? " cut" : ""), 12);
       const int u = PatternUnits(d.Layout.Patterns[order[3 * r + v]], d.Layout.Header.Speed);
       if (u >= 0 && (units < 0 || u < units)) units = u;
     }

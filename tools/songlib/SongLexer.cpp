@@ -30,7 +30,7 @@ bool IsName(const std::string& word) {
 }
 
 const std::set<std::string> ReservedWords = {"end",  "order", "pattern",     "program", "instrument", "load",
-                                             "speed", "orderlength", "bar", "beat", "section", "chords"};
+                                             "speed", "orderlength", "bar", "beat", "section", "chords", "cut"};
 const std::set<std::string> TopLevelWords = {"order", "pattern", "program", "instrument", "load", "speed",
                                              "orderlength", "bar", "beat"};
 

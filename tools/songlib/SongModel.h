@@ -93,6 +93,7 @@ struct Pattern {
 struct Row {
   int Line = 0;
   Ref Patterns[3];
+  bool Cut[3] = {false, false, false};  // NAME cut: the row plays only the start of that pattern, as meant
   Chords Harmony;
   std::string Section;       // the section it begins or continues, "" before the first
   bool BeginsSection = false;

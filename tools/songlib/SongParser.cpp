@@ -355,14 +355,31 @@ class Parser {
         sectionOpen = true;
         continue;
       }
-      if (words_.size() < 3 || (words_.size() > 3 && words_[3] != "chords")) {
+      // Each pattern may be followed by cut: the row plays only its start, as meant.
+      auto misplaced = [&] {
+        Fail(line_, "cut follows the name of a pattern that the row plays only the start of, once: bass_intro cut lead drums");
+      };
+      auto malformed = [&] {
         Fail(line_, "an order row names three patterns, one for each voice (and may give its chords after them): "
                     "bass lead drums");
-      }
+      };
       Row row;
       row.Line = line_;
-      for (int v = 0; v < 3; ++v) row.Patterns[v] = Ref{line_, words_[v]};
-      if (words_.size() > 3) row.Harmony = ParseChords(4);
+      std::size_t i = 0;
+      for (int v = 0; v < 3; ++v) {
+        if (i < words_.size() && words_[i] == "cut") misplaced();
+        if (i >= words_.size() || words_[i] == "chords") malformed();
+        row.Patterns[v] = Ref{line_, words_[i++]};
+        if (i < words_.size() && words_[i] == "cut") {
+          row.Cut[v] = true;
+          ++i;
+        }
+      }
+      if (i < words_.size()) {
+        if (words_[i] == "cut") misplaced();
+        if (words_[i] != "chords") malformed();
+        row.Harmony = ParseChords(i + 1);
+      }
       row.Section = section;
       row.BeginsSection = sectionOpen;
       sectionOpen = false;
